@@ -49,57 +49,134 @@ struct ReadCase {
   int32_t count;
   bool block;
   std::function<void(Controller&)> setup;
-  Bytes body;       // request body sent
-  Bytes expected;   // host buffer afterwards (the rest stays 0xEE)
+  Bytes body;      // request body sent
+  Bytes expected;  // host buffer afterwards (the rest stays 0xEE)
 };
 
 TEST_F(ReadTest, GatesOfEveryKindReadIntoTheHostLayout) {
   const ReadCase cases[] = {
-      {"FINS block of two words", "1F001005D00100", 0, 2, true,
+      {"FINS block of two words",
+       "1F001005D00100",
+       0,
+       2,
+       true,
        [](Controller& c) { c.writeWord(kDM, 100, 0x1234), c.writeWord(kDM, 101, 0x5678); },
-       {0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x02}, {0x34, 0x12, 0x78, 0x56}},
-      {"C-mode block reaches the same memory", "1C001005D00100", 0, 2, true,
+       {0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x02},
+       {0x34, 0x12, 0x78, 0x56}},
+      {"C-mode block reaches the same memory",
+       "1C001005D00100",
+       0,
+       2,
+       true,
        [](Controller& c) { c.writeWord(kDM, 100, 0x1234), c.writeWord(kDM, 101, 0x5678); },
-       {0x0A, 0x00, 0x64, 0x00, 0x02}, {0x34, 0x12, 0x78, 0x56}},
-      {"FINS A is offset by 0x0B00", "1F001005A00010", 0, 1, false,
+       {0x0A, 0x00, 0x64, 0x00, 0x02},
+       {0x34, 0x12, 0x78, 0x56}},
+      {"FINS A is offset by 0x0B00",
+       "1F001005A00010",
+       0,
+       1,
+       false,
        [](Controller& c) { c.writeWord(kCIO, 0x0B0A, 0xA0A0); },
-       {0x01, 0x01, 0x80, 0x0B, 0x0A, 0x00, 0x00, 0x01}, {0, 0, 0xA0, 0xA0}},
-      {"FINS G is offset by 0x0A00", "1F001005G00002", 0, 1, false,
+       {0x01, 0x01, 0x80, 0x0B, 0x0A, 0x00, 0x00, 0x01},
+       {0, 0, 0xA0, 0xA0}},
+      {"FINS G is offset by 0x0A00",
+       "1F001005G00002",
+       0,
+       1,
+       false,
        [](Controller& c) { c.writeWord(kCIO, 0x0A02, 0x0102); },
-       {0x01, 0x01, 0x80, 0x0A, 0x02, 0x00, 0x00, 0x01}, {0, 0, 0x02, 0x01}},
-      {"FINS C counter offset by 0x0800", "1F001005C00003", 0, 1, false,
+       {0x01, 0x01, 0x80, 0x0A, 0x02, 0x00, 0x00, 0x01},
+       {0, 0, 0x02, 0x01}},
+      {"FINS C counter offset by 0x0800",
+       "1F001005C00003",
+       0,
+       1,
+       false,
        [](Controller& c) { c.writeWord(0x81, 0x0803, 0x0033); },
-       {0x01, 0x01, 0x81, 0x08, 0x03, 0x00, 0x00, 0x01}, {0, 0, 0x33, 0x00}},
-      {"single 32-bit reads two words, low word first", "1F001005D00100", 3, 1, false,
+       {0x01, 0x01, 0x81, 0x08, 0x03, 0x00, 0x00, 0x01},
+       {0, 0, 0x33, 0x00}},
+      {"single 32-bit reads two words, low word first",
+       "1F001005D00100",
+       3,
+       1,
+       false,
        [](Controller& c) { c.writeWord(kDM, 100, 0x1234), c.writeWord(kDM, 101, 0x5678); },
-       {0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x02}, {0x34, 0x12, 0x78, 0x56}},
-      {"single 16-bit", "1F001005D00100", 0, 1, false,
+       {0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x02},
+       {0x34, 0x12, 0x78, 0x56}},
+      {"single 16-bit",
+       "1F001005D00100",
+       0,
+       1,
+       false,
        [](Controller& c) { c.writeWord(kDM, 100, 0x1234); },
-       {0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x01}, {0, 0, 0x34, 0x12}},
-      {"single 8-bit", "1F001005x00004", 0, 1, false,
+       {0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x01},
+       {0, 0, 0x34, 0x12}},
+      {"single 8-bit",
+       "1F001005x00004",
+       0,
+       1,
+       false,
        [](Controller& c) { c.writeByte(0x03, 4, 0x7F); },
-       {0x01, 0x01, 0x03, 0x00, 0x04, 0x00, 0x00, 0x01}, {0, 0, 0x7F, 0}},
-      {"C-mode 8-bit timer flags", "1C001005t00004", 0, 1, false,
+       {0x01, 0x01, 0x03, 0x00, 0x04, 0x00, 0x00, 0x01},
+       {0, 0, 0x7F, 0}},
+      {"C-mode 8-bit timer flags",
+       "1C001005t00004",
+       0,
+       1,
+       false,
        [](Controller& c) { c.writeByte(0x01, 4, 0x01); },
-       {0x08, 0x00, 0x04, 0x00, 0x01}, {0, 0, 0x01, 0}},
-      {"bit 15 of 0x8000", "1F001005D0010015", 6, 1, false,
+       {0x08, 0x00, 0x04, 0x00, 0x01},
+       {0, 0, 0x01, 0}},
+      {"bit 15 of 0x8000",
+       "1F001005D0010015",
+       6,
+       1,
+       false,
        [](Controller& c) { c.writeWord(kDM, 100, 0x8000); },
-       {0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x01}, {0, 0, 1, 0}},
-      {"bit 3 of 0x8000", "1F001005D0010003", 6, 1, false,
+       {0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x01},
+       {0, 0, 1, 0}},
+      {"bit 3 of 0x8000",
+       "1F001005D0010003",
+       6,
+       1,
+       false,
        [](Controller& c) { c.writeWord(kDM, 100, 0x8000); },
-       {0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x01}, {0, 0, 0, 0}},
-      {"byte block is copied as it is", "1F001005S00010", 0, 3, true,
-       [](Controller& c) { c.writeByte(0x44, 10, 1), c.writeByte(0x44, 11, 2), c.writeByte(0x44, 12, 3); },
-       {0x01, 0x01, 0x44, 0x00, 0x0A, 0x00, 0x00, 0x03}, {1, 2, 3}},
-      {"single gate with count 5 reads one element", "1F001005D00100", 0, 5, false,
+       {0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x01},
+       {0, 0, 0, 0}},
+      {"byte block is copied as it is",
+       "1F001005S00010",
+       0,
+       3,
+       true,
+       [](Controller& c) {
+         c.writeByte(0x44, 10, 1), c.writeByte(0x44, 11, 2), c.writeByte(0x44, 12, 3);
+       },
+       {0x01, 0x01, 0x44, 0x00, 0x0A, 0x00, 0x00, 0x03},
+       {1, 2, 3}},
+      {"single gate with count 5 reads one element",
+       "1F001005D00100",
+       0,
+       5,
+       false,
        [](Controller& c) { c.writeWord(kDM, 100, 0x0042); },
-       {0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x01}, {0, 0, 0x42, 0}},
-      {"FINS status block", "1F001005!PLC_STATUS", 0, 4, true,
+       {0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x01},
+       {0, 0, 0x42, 0}},
+      {"FINS status block",
+       "1F001005!PLC_STATUS",
+       0,
+       4,
+       true,
        [](Controller& c) { c.setMode(Mode::kRun); },
-       {0x06, 0x01}, {1, 0, 4, 0, 0, 0, 0, 0}},
-      {"C-mode status block", "1C001005!PLC_STATUS", 0, 4, true,
+       {0x06, 0x01},
+       {1, 0, 4, 0, 0, 0, 0, 0}},
+      {"C-mode status block",
+       "1C001005!PLC_STATUS",
+       0,
+       4,
+       true,
        [](Controller& c) { c.setMode(Mode::kRun); },
-       {0x10}, {1, 0, 4, 0, 1, 0, 0, 0}},
+       {0x10},
+       {1, 0, 4, 0, 1, 0, 0, 0}},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.title);
@@ -108,26 +185,14 @@ TEST_F(ReadTest, GatesOfEveryKindReadIntoTheHostLayout) {
     std::vector<uint8_t> data(64, 0xEE);
     IoRecord io = Io(c.gate, info, data.data(), c.gateType, c.count);
     State().log.clear();
-    ASSERT_EQ(Call(c.block ? BRELK_BLOCK_READ : BRELK_SINGLE_READ, io), 0) << ::testing::PrintToString(LogTexts());
+    ASSERT_EQ(Call(c.block ? BRELK_BLOCK_READ : BRELK_SINGLE_READ, io), 0)
+        << ::testing::PrintToString(LogTexts());
     EXPECT_EQ(LastBody(), c.body);
     Bytes expected = c.expected;
     expected.resize(data.size(), 0xEE);
     EXPECT_EQ(data, expected);
     plc->setMode(Mode::kProgram);
   }
-}
-
-std::tm Time(int year, int month, int day, int hour, int minute, int second) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  t.tm_isdst = -1;
-  std::mktime(&t);
-  return t;
 }
 
 TEST_F(ReadTest, ClockReadsAsTextInBothSeries) {
@@ -142,8 +207,8 @@ TEST_F(ReadTest, ClockReadsAsTextInBothSeries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gate);
-    plc->setClock(Time(2024, 3, 15, 10, 30, 45));
-    gw->controller(2, 9).setClock(Time(2024, 3, 15, 10, 30, 45));
+    plc->setClock(testing::Date(2024, 3, 15, 10, 30, 45));
+    gw->controller(2, 9).setClock(testing::Date(2024, 3, 15, 10, 30, 45));
     const AddressInfo info = Parse(c.gate, BRELK_GATE_TEXT, 32);
     char text[40];
     std::memset(text, 'x', sizeof text);
@@ -200,13 +265,33 @@ TEST_F(ReadTest, RefusalsBeforeAnythingIsSent) {
     Lines messages;
   };
   const Case cases[] = {
-      {"FINS block over 1017 words", "1F001005D00000", 0, 1018, true, false,
+      {"FINS block over 1017 words",
+       "1F001005D00000",
+       0,
+       1018,
+       true,
+       false,
        {"BRELK> Block size 1018 of gate 1F001005D00000 is too large for one read"}},
-      {"C-mode block over 1018 words", "1C001005D00000", 0, 1019, true, false,
+      {"C-mode block over 1018 words",
+       "1C001005D00000",
+       0,
+       1019,
+       true,
+       false,
        {"BRELK> Block size 1019 of gate 1C001005D00000 is too large for one read"}},
-      {"FINS byte block over 2034 bytes", "1F001005S00000", 0, 2035, true, false,
+      {"FINS byte block over 2034 bytes",
+       "1F001005S00000",
+       0,
+       2035,
+       true,
+       false,
        {"BRELK> Block size 2035 of gate 1F001005S00000 is too large for one read"}},
-      {"clock text buffer under 18 bytes", "1F001005!PLC_TIME", 7, 17, false, false,
+      {"clock text buffer under 18 bytes",
+       "1F001005!PLC_TIME",
+       7,
+       17,
+       false,
+       false,
        {"BRELK> Text buffer of gate 1F001005!PLC_TIME is too short for the clock: 17 bytes"}},
       {"no data buffer", "1F001005D00000", 0, 1, false, true, {}},
   };
@@ -229,9 +314,11 @@ TEST_F(ReadTest, LargestBlocksThatFitAreRead) {
     int32_t count;
     size_t bytes;
   };
-  const Case cases[] = {{"1F001005D00000", 1017, 2034}, {"1C001005D00000", 1018, 2036},
+  const Case cases[] = {{"1F001005D00000", 1017, 2034},
+                        {"1C001005D00000", 1018, 2036},
                         {"1F001005S00000", 2034, 2034}};
-  for (int i = 0; i < 1018; ++i) plc->writeWord(kDM, static_cast<uint32_t>(i), static_cast<uint16_t>(i * 3));
+  for (int i = 0; i < 1018; ++i)
+    plc->writeWord(kDM, static_cast<uint32_t>(i), static_cast<uint16_t>(i * 3));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gate);
     const AddressInfo info = Parse(c.gate, 0, c.count, true);
@@ -289,29 +376,100 @@ TEST(DecodeTest, AnswerDataBecomesTheHostLayout) {
   const DecodeCase cases[] = {
       {"single word", 5, "1F001005D00100", word, 0, 1, {0x12, 0x34}, 0, {0, 0, 0x34, 0x12}},
       {"single byte", 5, "1F001005x00100", byte, 0, 1, {0x7F}, 0, {0, 0, 0x7F, 0}},
-      {"single dword", 5, "1F001005D00100", dword, 3, 1, {0x12, 0x34, 0x56, 0x78}, 0,
+      {"single dword",
+       5,
+       "1F001005D00100",
+       dword,
+       3,
+       1,
+       {0x12, 0x34, 0x56, 0x78},
+       0,
        {0x34, 0x12, 0x78, 0x56}},
-      {"bit 15", 5, "1F001005D0010015", {5, 0x82, 100, 15, 16}, 6, 1, {0x80, 0x00}, 0, {0, 0, 1, 0}},
-      {"bit 0 of 0x0001", 5, "1F001005D0010000", {5, 0x82, 100, 0, 16}, 6, 1, {0x00, 0x01}, 0,
+      {"bit 15",
+       5,
+       "1F001005D0010015",
+       {5, 0x82, 100, 15, 16},
+       6,
+       1,
+       {0x80, 0x00},
+       0,
        {0, 0, 1, 0}},
-      {"block words", 6, "1F001005D00100", word, 0, 2, {0x12, 0x34, 0x56, 0x78}, 0,
+      {"bit 0 of 0x0001",
+       5,
+       "1F001005D0010000",
+       {5, 0x82, 100, 0, 16},
+       6,
+       1,
+       {0x00, 0x01},
+       0,
+       {0, 0, 1, 0}},
+      {"block words",
+       6,
+       "1F001005D00100",
+       word,
+       0,
+       2,
+       {0x12, 0x34, 0x56, 0x78},
+       0,
        {0x34, 0x12, 0x78, 0x56}},
       {"block bytes", 6, "1F001005x00100", byte, 0, 3, {9, 8, 7}, 0, {9, 8, 7}},
       {"block of 0 elements", 6, "1F001005D00100", {5, 0x82, 100, -1, 24}, 0, 0, {}, 0, {}},
-      {"no rule for width 24 (single)", 5, "1F001005D00100", {5, 0x82, 100, -1, 24}, 0, 1,
-       {1, 2, 3}, 1, {}},
+      {"no rule for width 24 (single)",
+       5,
+       "1F001005D00100",
+       {5, 0x82, 100, -1, 24},
+       0,
+       1,
+       {1, 2, 3},
+       1,
+       {}},
       {"no rule for width 32 (block)", 6, "1F001005D00100", dword, 0, 1, {1, 2, 3, 4}, 1, {}},
-      {"FINS clock", 5, "1F001005!PLC_TIME", clock, 7, 18,
-       {0x24, 0x03, 0x15, 0x10, 0x30, 0x45, 0x05}, 0,
-       Bytes{'2', '4', '-', '0', '3', '-', '1', '5', ' ', '1', '0', ':', '3', '0', ':', '4', '5', 0}},
-      {"C-mode clock", 5, "1C001005!PLC_TIME", clock, 7, 20, {0x30, 0x45, 0x15, 0x10, 0x24, 0x03}, 0,
-       Bytes{'2', '4', '-', '0', '3', '-', '1', '5', ' ', '1', '0', ':', '3', '0', ':', '4', '5', 0, 0,
+      {"FINS clock",
+       5,
+       "1F001005!PLC_TIME",
+       clock,
+       7,
+       18,
+       {0x24, 0x03, 0x15, 0x10, 0x30, 0x45, 0x05},
+       0,
+       Bytes{'2', '4', '-', '0', '3', '-', '1', '5', ' ', '1', '0', ':', '3', '0', ':', '4', '5',
              0}},
-      {"FINS status", 6, "1F001005!PLC_STATUS", status, 0, 4, {0x01, 0x02, 0x00, 0x00, 0x00, 0x40},
-       0, {1, 0, 2, 0, 0, 0, 0x40, 0}},
-      {"C-mode status", 6, "1C001005!PLC_STATUS", status, 0, 4, {0x0A, 0x0B, 0x0C, 0x0D, 0x0E}, 0,
+      {"C-mode clock",
+       5,
+       "1C001005!PLC_TIME",
+       clock,
+       7,
+       20,
+       {0x30, 0x45, 0x15, 0x10, 0x24, 0x03},
+       0,
+       Bytes{'2', '4', '-', '0', '3', '-', '1', '5', ' ', '1',
+             '0', ':', '3', '0', ':', '4', '5', 0,   0,   0}},
+      {"FINS status",
+       6,
+       "1F001005!PLC_STATUS",
+       status,
+       0,
+       4,
+       {0x01, 0x02, 0x00, 0x00, 0x00, 0x40},
+       0,
+       {1, 0, 2, 0, 0, 0, 0x40, 0}},
+      {"C-mode status",
+       6,
+       "1C001005!PLC_STATUS",
+       status,
+       0,
+       4,
+       {0x0A, 0x0B, 0x0C, 0x0D, 0x0E},
+       0,
        {0x0B, 0, 0x0A, 0, 0x0D, 0, 0x0E, 0}},
-      {"C-mode status of 2", 6, "1C001005!PLC_STATUS", status, 0, 2, {0x0A, 0x0B}, 0,
+      {"C-mode status of 2",
+       6,
+       "1C001005!PLC_STATUS",
+       status,
+       0,
+       2,
+       {0x0A, 0x0B},
+       0,
        {0x0B, 0, 0x0A, 0}},
       {"short word answer", 5, "1F001005D00100", word, 0, 1, {0x12}, 2, {}},
       {"short block answer", 6, "1F001005D00100", word, 0, 3, {1, 2, 3, 4}, 2, {}},
@@ -335,9 +493,9 @@ TEST(DecodeTest, AnswerDataBecomesTheHostLayout) {
     expected.resize(data.size(), 0xEE);
     EXPECT_EQ(data, expected);
     if (c.result == 2) {
-      EXPECT_EQ(LogTexts(), Lines{"BRELK> Error (" + std::string(c.gate) +
-                                  "): response too short, " + std::to_string(c.answer.size()) +
-                                  " bytes"});
+      EXPECT_EQ(LogTexts(),
+                Lines{"BRELK> Error (" + std::string(c.gate) + "): response too short, " +
+                      std::to_string(c.answer.size()) + " bytes"});
     }
   }
 }
