@@ -25,7 +25,7 @@ void BM_LoadFullIntFile(benchmark::State& state) {
   for (auto _ : state) {
     if (LoadIntFile(p, &request) != 0) state.SkipWithError("load failed");
     testing::State().log.clear();
-    ReleaseNodes(p, block.block);
+    ReleaseNodes(block.block);
   }
 }
 BENCHMARK(BM_LoadFullIntFile);

@@ -18,7 +18,7 @@ struct Setup {
     DriverRequest request{block.get(), BRELK_COLD_START, 0, {}, nullptr};
     loaded = LoadIntFile(p, &request) == BRELK_OK;
   }
-  ~Setup() { ReleaseNodes(p, block.block); }
+  ~Setup() { ReleaseNodes(block.block); }
   platform::Platform p = testing::Fake(false);
   testing::Block block;
   bool loaded = false;

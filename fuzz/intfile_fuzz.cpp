@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::string(clock.gateName, sizeof clock.gateName).find('\0') == std::string::npos)
       __builtin_trap();
   }
-  brelk::ReleaseNodes(p, block.block);
+  brelk::ReleaseNodes(block.block);
   brelk::testing::State().log.clear();
   return 0;
 }

@@ -270,7 +270,7 @@ class AddressTest : public ::testing::Test {
     ASSERT_EQ(LoadIntFile(p, &request), BRELK_OK);
     State().log.clear();
   }
-  void TearDown() override { ReleaseNodes(p, block.block); }
+  void TearDown() override { ReleaseNodes(block.block); }
 
   // Parses with words left over from an earlier gate, so the reset shows.
   int32_t Parse(Parser parser, const char* text, int32_t code, int32_t gateType, int32_t count,

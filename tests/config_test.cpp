@@ -164,7 +164,7 @@ TEST_F(ConfigTest, LinesAreJudgedAsTheLoaderDoes) {
         EXPECT_EQ(clock.gateName[0], '\0') << i;
       }
     }
-    ReleaseNodes(p, block.block);
+    ReleaseNodes(block.block);
   }
 }
 
@@ -176,7 +176,7 @@ TEST_F(ConfigTest, LongLinesAreReadInPiecesOf255) {
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{
                             "BRELK.INT Int File Found.", "Host 127.0.0.1 found in HOSTS on Line:1.",
                             "Line:2 has an illegal format. Check your INT file!", Summary(1, 2)}));
-  ReleaseNodes(p, block.block);
+  ReleaseNodes(block.block);
 }
 
 TEST_F(ConfigTest, FiftyClockLocationsFitTheFiftyFirstIsRefused) {

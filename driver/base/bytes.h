@@ -1,5 +1,5 @@
-// Byte-level encoding helpers: AnyNet headers are little-endian, FINS and
-// C-mode data big-endian.
+// Byte-level encoding helpers, shared by the command bodies and the frame
+// header: AnyNet headers are little-endian, FINS and C-mode data big-endian.
 #pragma once
 
 #include <cstdint>

@@ -26,14 +26,11 @@ std::FILE* OpenIntFile(const platform::Platform& p, const char* base, char* name
   return p.openText(name);
 }
 
-namespace {
-
-// Only entries the loader filled hold a socket or a copy of ours: their key
-// names their index. This keeps a block the host did not zero from making us
-// close or free what is not ours.
-bool Loaded(const NodeEntry& node, int index) {
+bool NodeLoaded(const NodeEntry& node, int index) {
   return node.hostName != nullptr && KeyToIndex(node.key) == index;
 }
+
+namespace {
 
 struct Counters {
   int linesRead = 0;
@@ -80,7 +77,7 @@ void TakeNodeLine(const platform::Platform& p, DriverPrivate& block, char key, c
   std::memcpy(copy, hostName, wordLength + 1);
 
   NodeEntry& node = block.nodes[index];
-  if (Loaded(node, index)) std::free(node.hostName);  // a later line for the key replaces it
+  if (NodeLoaded(node, index)) std::free(node.hostName);  // a later line for the key replaces it
   node.ipAddress = address;
   node.key = key;
   node.hostName = copy;
@@ -166,26 +163,9 @@ int32_t FindClockLocation(const DriverPrivate& block, const char* gateText) {
   return kDefaultClockArWord;
 }
 
-void CloseSocket(const platform::Platform& p, int32_t socket) {
-  p.shutdown(socket);
-  p.close(socket);
-}
-
-void CloseNodeSockets(const platform::Platform& p, DriverPrivate& block) {
+void ReleaseNodes(DriverPrivate& block) {
   for (int i = 0; i < BRELK_NODE_COUNT; ++i) {
-    NodeEntry& node = block.nodes[i];
-    if (node.socket == 0 || !Loaded(node, i)) continue;
-    p.log(kLogLevel, "Closing TCP/IP socket.");
-    CloseSocket(p, node.socket);
-    node.socket = 0;
-    node.connected = 0;
-  }
-}
-
-void ReleaseNodes(const platform::Platform& p, DriverPrivate& block) {
-  CloseNodeSockets(p, block);
-  for (int i = 0; i < BRELK_NODE_COUNT; ++i) {
-    if (Loaded(block.nodes[i], i)) std::free(block.nodes[i].hostName);
+    if (NodeLoaded(block.nodes[i], i)) std::free(block.nodes[i].hostName);
   }
   std::memset(block.nodes, 0, sizeof block.nodes);
 }

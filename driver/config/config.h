@@ -4,13 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/log.h"
 #include "brelk/brelk.h"
 #include "platform/platform.h"
 
 namespace brelk {
 
-inline constexpr int kLogLevel = 32;        // every message but one
-inline constexpr int kLogLevelVersion = 8;  // the version line of ColdStart
 inline constexpr int32_t kDefaultClockArWord = 18;
 inline constexpr int16_t kNetworkUnknown = -1;
 inline constexpr size_t kIntNameSize = 16;   // at most 15 characters
@@ -31,14 +30,13 @@ int32_t LoadIntFile(const platform::Platform& p, DriverRequest* request);
 // The AR word that the INT file names for this gate text, else 18.
 int32_t FindClockLocation(const DriverPrivate& block, const char* gateText);
 
-// Shuts down and closes every open node socket, logging each one.
-void CloseNodeSockets(const platform::Platform& p, DriverPrivate& block);
+// True for an entry the loader filled: only those hold a socket or a
+// host-name copy of ours. A block the host did not zero must not make us
+// close or free what is not ours.
+bool NodeLoaded(const NodeEntry& node, int index);
 
-// Closes what is open and releases the host-name copies: every entry ends
-// up not defined.
-void ReleaseNodes(const platform::Platform& p, DriverPrivate& block);
-
-// Shuts one socket down in both directions and closes it; results ignored.
-void CloseSocket(const platform::Platform& p, int32_t socket);
+// Releases the host-name copies: every entry ends up not defined. Sockets
+// must be closed before (the transport's CloseNodeSockets).
+void ReleaseNodes(DriverPrivate& block);
 
 }  // namespace brelk

@@ -58,6 +58,11 @@ int GetnetworkVer(const platform::Platform& p, int32_t socket, const DriverPriva
 // 0/1 the connected node's network, 2 no connection, 0xFFFF undetermined.
 int PrepareNode(const platform::Platform& p, DriverPrivate& block, int nodeIndex);
 
+// Shuts one socket down in both directions and closes it; results ignored.
+void CloseSocket(const platform::Platform& p, int32_t socket);
+// Shuts down and closes every open socket of a loaded node, logging each.
+void CloseNodeSockets(const platform::Platform& p, DriverPrivate& block);
+
 // ---- frame exchange
 int BuildAnyNetHeader(const DriverRequest& request, AnyNetFrame& frame);
 // Sends the whole frame and receives one whole response into it; `received`

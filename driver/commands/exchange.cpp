@@ -1,6 +1,6 @@
 #include "commands/commands.h"
 #include "config/config.h"
-#include "transport/bytes.h"
+#include "base/bytes.h"
 
 namespace brelk {
 

@@ -3,7 +3,7 @@
 #include "address/tables.h"
 #include "commands/commands.h"
 #include "config/config.h"
-#include "transport/bytes.h"
+#include "base/bytes.h"
 
 namespace brelk {
 

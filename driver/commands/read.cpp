@@ -5,7 +5,7 @@
 #include "address/tables.h"
 #include "commands/commands.h"
 #include "config/config.h"
-#include "transport/bytes.h"
+#include "base/bytes.h"
 
 namespace brelk {
 

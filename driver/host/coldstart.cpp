@@ -1,5 +1,6 @@
 #include "config/config.h"
 #include "host/host.h"
+#include "transport/transport.h"
 
 namespace brelk {
 
@@ -28,7 +29,8 @@ int32_t ColdStart(const platform::Platform& p, DriverRequest* request) {
   }
 
   // A block that was started before: nothing of the old load survives.
-  ReleaseNodes(p, *block);
+  CloseNodeSockets(p, *block);
+  ReleaseNodes(*block);
   const int32_t loaded = LoadIntFile(p, request);
 
   const int32_t t = params->timeout;
@@ -41,7 +43,10 @@ int32_t ColdStart(const platform::Platform& p, DriverRequest* request) {
 }
 
 int32_t EndKel(const platform::Platform& p, DriverRequest* request) {
-  if (request->privateBlock != nullptr) ReleaseNodes(p, *request->privateBlock);
+  if (request->privateBlock != nullptr) {
+    CloseNodeSockets(p, *request->privateBlock);
+    ReleaseNodes(*request->privateBlock);
+  }
   return BRELK_OK;
 }
 

@@ -2,13 +2,29 @@
 #include <string_view>
 
 #include "config/config.h"
-#include "transport/bytes.h"
+#include "base/bytes.h"
 #include "transport/transport.h"
 
 namespace brelk {
 
 using platform::SocketCondition;
 using platform::WaitFor;
+
+void CloseSocket(const platform::Platform& p, int32_t socket) {
+  p.shutdown(socket);
+  p.close(socket);
+}
+
+void CloseNodeSockets(const platform::Platform& p, DriverPrivate& block) {
+  for (int i = 0; i < BRELK_NODE_COUNT; ++i) {
+    NodeEntry& node = block.nodes[i];
+    if (node.socket == 0 || !NodeLoaded(node, i)) continue;
+    p.log(kLogLevel, "Closing TCP/IP socket.");
+    CloseSocket(p, node.socket);
+    node.socket = 0;
+    node.connected = 0;
+  }
+}
 
 int CreateSock(const platform::Platform& p, int nodeIndex, NodeEntry* nodes) {
   const int handle = p.socketCreate();

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "config/config.h"
-#include "transport/bytes.h"
+#include "base/bytes.h"
 #include "transport/transport.h"
 
 namespace brelk {
