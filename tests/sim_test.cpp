@@ -143,7 +143,7 @@ class SimTest : public ::testing::Test {
     cfg.controllers = {{.network = 1, .node = 5},
                        {.network = 1, .node = 6, .clockArWord = 20, .mode = Mode::kRun},
                        {.network = 2, .node = 1, .cmodeEchoBit7 = true}};
-    gw = &sim.AddGateway(cfg);
+    gw = &sim.addGateway(cfg);
   }
 
   Controller& ctl(Ctl c = kProgram15) { return gw->controller(c.network, c.node); }
@@ -284,8 +284,8 @@ TEST_F(SimTest, UnknownDestinationsGetAGatewayError) {
 
 TEST(Simulator, RunsSeveralGatewaysEachWithItsOwnControllers) {
   anynet_sim::Simulator sim;
-  Gateway& a = sim.AddGateway({.address = "127.0.0.2", .port = 0, .controllers = {{1, 5}}});
-  Gateway& b = sim.AddGateway(
+  Gateway& a = sim.addGateway({.address = "127.0.0.2", .port = 0, .controllers = {{1, 5}}});
+  Gateway& b = sim.addGateway(
       {.address = "127.0.0.3", .port = 0, .networkText = "SYSMAC SNT", .controllers = {{3, 7}}});
   a.controller(1, 5).writeWord(0x82, 0, 0x1111);
   b.controller(3, 7).writeWord(0x82, 0, 0x2222);
@@ -312,20 +312,20 @@ TEST(Simulator, RunsSeveralGatewaysEachWithItsOwnControllers) {
                                {'S', 'Y', 'S', 'M', 'A', 'C', ' ', 'S', 'N', 'T'}));
 }
 
-TEST(Simulator, AddGatewayReportsWhatCannotBeBound) {
+TEST(Simulator, AddingAGatewayReportsWhatCannotBeBound) {
   anynet_sim::Simulator sim;
-  Gateway& first = sim.AddGateway({.address = "127.0.0.2", .port = 0});
+  Gateway& first = sim.addGateway({.address = "127.0.0.2", .port = 0});
   try {
-    sim.AddGateway({.address = "127.0.0.2", .port = first.port()});
+    sim.addGateway({.address = "127.0.0.2", .port = first.port()});
     ADD_FAILURE() << "bound the same port twice";
   } catch (const anynet_sim::BindError& e) {
     EXPECT_EQ(e.error(), EADDRINUSE);
     EXPECT_NE(std::string(e.what()).find("127.0.0.2:" + std::to_string(first.port())),
               std::string::npos);
   }
-  EXPECT_THROW(sim.AddGateway({.address = "localhost", .port = 0}), std::invalid_argument);
-  sim.Stop();
-  EXPECT_THROW(sim.AddGateway({.address = "127.0.0.2", .port = 0}), std::logic_error);
+  EXPECT_THROW(sim.addGateway({.address = "localhost", .port = 0}), std::invalid_argument);
+  sim.stop();
+  EXPECT_THROW(sim.addGateway({.address = "127.0.0.2", .port = 0}), std::logic_error);
 }
 
 // ---- FINS
@@ -734,6 +734,21 @@ TEST_F(SimTest, GarbageReplacesTheAnswer) {
   EXPECT_TRUE(client().Read(1, 20).empty());
 }
 
+TEST_F(SimTest, DuplicateAndTrailingSendMoreThanTheFrame) {
+  const Bytes fine = FinsAnswer({0x01, 0x02, 0x00, 0x00});
+  gw->injectFault({.kind = FaultKind::kDuplicate});
+  client().Send(Request(kFins, 1, 5, kWriteDm0));
+  EXPECT_EQ(client().Read(2 * fine.size(), 3000), Cat(fine, fine));
+  EXPECT_TRUE(client().Read(1, 20).empty());
+
+  gw->injectFault({.kind = FaultKind::kTrailing, .length = 7});
+  client().Send(Request(kFins, 1, 5, kWriteDm0));
+  const Bytes got = client().Read(fine.size() + 7, 3000);
+  ASSERT_EQ(got.size(), fine.size() + 7);
+  EXPECT_EQ(Bytes(got.begin(), got.begin() + static_cast<long>(fine.size())), fine);
+  EXPECT_TRUE(client().Read(1, 20).empty());
+}
+
 TEST_F(SimTest, DelayAndPiecesHoldTheAnswerBack) {
   const Bytes read = {0x01, 0x01, 0x82, 0x00, 0x00, 0x00, 0x00, 0x04};  // 18-byte answer
   const Bytes answer = FinsAnswer({0x01, 0x01, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0});
@@ -950,7 +965,7 @@ TEST(Simulator, LogsOneDecodedLinePerFrame) {
     std::lock_guard lock(mu);
     lines.push_back(line);
   });
-  Gateway& gw = sim.AddGateway({.address = "127.0.0.2", .port = 0, .controllers = {{1, 5}}});
+  Gateway& gw = sim.addGateway({.address = "127.0.0.2", .port = 0, .controllers = {{1, 5}}});
   gw.injectFault({.kind = FaultKind::kDelay, .command = 0x0A, .delayMs = 1});
   Client c(gw.address(), gw.port());
   c.Send(Request(kFins, 1, 5, {0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x02}));
@@ -959,7 +974,7 @@ TEST(Simulator, LogsOneDecodedLinePerFrame) {
   c.Frame();
   c.Send(Request(kFins, 1, 9, {0x04, 0x01, 0x00, 0x00, 0x04}));
   c.Frame();
-  sim.Stop();  // every line is out once the thread has stopped
+  sim.stop();  // every line is out once the thread has stopped
   const std::string prefix = "127.0.0.2:" + std::to_string(gw.port()) + " #1 ";
   const std::vector<std::string> expect = {
       prefix + "connection from 127.0.0.1",

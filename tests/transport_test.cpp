@@ -318,7 +318,7 @@ TEST_F(TransportTest, HostWithStandardInputClosedGetsANonZeroSocket) {
   const auto value = ReadWord("1F001005D00004");
   const int32_t socket = Node('1').socket;
   // The simulator may have taken descriptor 0 for its side: stop it first.
-  sim.Stop();
+  sim.stop();
   if (savedStdin >= 0) {
     dup2(savedStdin, 0);
     close(savedStdin);
@@ -333,7 +333,7 @@ TEST_F(TransportTest, RealGatewayPort) {
   config.address = "127.0.6.200";
   config.controllers = {{}};
   try {
-    sim.AddGateway(config).controller(1, 5).writeWord(0x82, 1, 11);
+    sim.addGateway(config).controller(1, 5).writeWord(0x82, 1, 11);
   } catch (const anynet_sim::BindError& e) {
     GTEST_SKIP() << e.what();
   }

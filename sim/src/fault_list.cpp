@@ -23,6 +23,8 @@ constexpr FaultName kFaultNames[] = {
     {FaultKind::kWrongEcho,        "wrong-echo"},
     {FaultKind::kTruncate,         "truncate"},
     {FaultKind::kGarbage,          "garbage"},
+    {FaultKind::kDuplicate,        "duplicate"},
+    {FaultKind::kTrailing,         "trailing"},
     {FaultKind::kRefuseConnection, "refuse"},
     {FaultKind::kStopListening,    "stop-listening"},
 };
@@ -87,6 +89,7 @@ std::string DescribeFault(const Fault& f) {
       break;
     case FaultKind::kTruncate:
     case FaultKind::kGarbage:
+    case FaultKind::kTrailing:
       std::snprintf(buf, sizeof buf, "%s %u bytes", name, static_cast<unsigned>(f.length));
       break;
     default:

@@ -480,14 +480,26 @@ void GatewayCore::Deliver(Connection& c, std::vector<uint8_t> answer,
   if (const Fault* f = FindFault(faults, FaultKind::kTruncate)) {
     answer.resize(std::min<size_t>(answer.size(), f->length));
   }
-  if (const Fault* f = FindFault(faults, FaultKind::kGarbage)) {
-    answer.resize(f->length);
-    for (uint8_t& b : answer) {
+  const auto randomBytes = [this](uint8_t* at, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
       garbageSeed_ ^= garbageSeed_ << 13;
       garbageSeed_ ^= garbageSeed_ >> 17;
       garbageSeed_ ^= garbageSeed_ << 5;
-      b = static_cast<uint8_t>(garbageSeed_ >> 24);
+      at[i] = static_cast<uint8_t>(garbageSeed_ >> 24);
     }
+  };
+  if (const Fault* f = FindFault(faults, FaultKind::kGarbage)) {
+    answer.resize(f->length);
+    randomBytes(answer.data(), answer.size());
+  }
+  if (const Fault* f = FindFault(faults, FaultKind::kTrailing)) {
+    const size_t whole = answer.size();
+    answer.resize(whole + f->length);
+    randomBytes(answer.data() + whole, f->length);
+  }
+  if (FindFault(faults, FaultKind::kDuplicate)) {
+    const std::vector<uint8_t> once = answer;
+    answer.insert(answer.end(), once.begin(), once.end());
   }
   TimePoint due = now;
   if (const Fault* f = FindFault(faults, FaultKind::kDelay)) {

@@ -47,6 +47,8 @@ constexpr FaultSyntax kFaultSyntax[] = {
     {"wrong-echo",     FaultKind::kWrongEcho,        "!echo",          true},
     {"truncate",       FaultKind::kTruncate,         "!len",           true},
     {"garbage",        FaultKind::kGarbage,          "!len",           true},
+    {"duplicate",      FaultKind::kDuplicate,        "",               true},
+    {"trailing",       FaultKind::kTrailing,         "!len",           true},
     {"refuse",         FaultKind::kRefuseConnection, "count",          false},
     {"stop-listening", FaultKind::kStopListening,    "ms",             false},
 };
@@ -346,7 +348,7 @@ std::vector<Gateway*> ApplyPlant(Simulator& sim, const Plant& plant) {
   CheckPlant(plant);
   std::vector<Gateway*> out;
   for (const PlantGateway& g : plant.gateways) {
-    Gateway& gw = sim.AddGateway(g.config);
+    Gateway& gw = sim.addGateway(g.config);
     for (const PlantFault& f : g.faults) {
       if (f.controller) {
         gw.controller(f.controller->first, f.controller->second).injectFault(f.fault);

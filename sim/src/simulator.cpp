@@ -109,12 +109,12 @@ class Loop {
 Simulator::Simulator(std::function<void(const std::string&)> log)
     : loop_(std::make_unique<detail::Loop>(std::move(log))) {}
 Simulator::~Simulator() {
-  Stop();
+  stop();
 }
-Gateway& Simulator::AddGateway(const GatewayConfig& cfg) {
+Gateway& Simulator::addGateway(const GatewayConfig& cfg) {
   return loop_->Add(cfg);
 }
-void Simulator::Stop() {
+void Simulator::stop() {
   loop_->Stop();
 }
 

@@ -12,7 +12,7 @@ Plant::Plant() {
 Plant::~Plant() {
   DriverRequest end{block.get(), BRELK_END_KEL, 0, {}, nullptr};
   Dispatch(p, &end);
-  sim.Stop();
+  sim.stop();
 }
 
 anynet_sim::Gateway& Plant::AddGateway(const std::string& address,
@@ -23,7 +23,7 @@ anynet_sim::Gateway& Plant::AddGateway(const std::string& address,
   config.port = port;
   config.networkText = std::move(networkText);
   config.controllers = std::move(controllers);
-  anynet_sim::Gateway& gateway = sim.AddGateway(config);
+  anynet_sim::Gateway& gateway = sim.addGateway(config);
   port = gateway.port();
   State().connectPort = port;
   return gateway;

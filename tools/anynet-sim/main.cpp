@@ -63,6 +63,8 @@ Options:
                           wrong-echo,echo=HHHH      echo another command code
                           truncate,len=N            send only the first N bytes
                           garbage,len=N             send N random bytes instead
+                          duplicate                 send the answer twice
+                          trailing,len=N            send N random bytes behind the answer
                           refuse[,count=N|every]    accept new connections and close
                                                     them at once
                           stop-listening[,ms=N]     close the listening socket, for N ms
@@ -203,6 +205,6 @@ int main(int argc, char** argv) {
   int signal = 0;
   sigwait(&stopSignals, &signal);
   LogLine(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
-  sim.Stop();
+  sim.stop();
   return 0;
 }

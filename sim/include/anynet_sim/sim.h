@@ -6,15 +6,15 @@
 //   anynet_sim::GatewayConfig cfg;                    // 127.0.0.2:1023, "SYSMAC SLK"
 //   cfg.port = 0;                                     // any free port; see Gateway::port()
 //   cfg.controllers.push_back({.network = 1, .node = 5});
-//   anynet_sim::Gateway& gw = sim.AddGateway(cfg);    // listening when this returns
+//   anynet_sim::Gateway& gw = sim.addGateway(cfg);    // listening when this returns
 //   gw.controller(1, 5).writeWord(0x82, 100, 0x1234); // DM100
 //   gw.injectFault({.kind = anynet_sim::FaultKind::kDelay, .delayMs = 200});
 //   ... drive the client ...
-//   sim.Stop();                                       // also done by ~Simulator
+//   sim.stop();                                       // also done by ~Simulator
 //
 // Every Gateway and Controller method is thread-safe and may be called while the simulator runs.
-// References returned by AddGateway() and controller() stay valid until the Simulator is
-// destroyed (also after Stop(), so recorded requests can still be read).
+// References returned by addGateway() and controller() stay valid until the Simulator is
+// destroyed (also after stop(), so recorded requests can still be read).
 //
 // Memory is addressed through FINS memory-area codes (see README.md for the table and for how
 // the C-mode codes reach the same memory):
@@ -71,6 +71,8 @@ enum class FaultKind : uint8_t {
   kWrongEcho,         // FINS: echo 16-bit `echo`; C-mode: echo its low byte
   kTruncate,          // send only the first `length` bytes of the answer frame
   kGarbage,           // send `length` pseudo-random bytes instead of the answer
+  kDuplicate,         // send the answer twice
+  kTrailing,          // send `length` pseudo-random bytes right behind the whole answer
   kRefuseConnection,  // gateway only: accept a new connection and close it at once
   kStopListening,     // gateway only: close the listening socket (connects are refused)
 };
@@ -98,10 +100,10 @@ struct Fault {
   uint8_t relay2 = 0;
   uint8_t cEndCode = 0x01;  // kCmodeEndCode
   uint16_t echo = 0;        // kWrongEcho
-  uint32_t length = 0;      // kTruncate: bytes kept; kGarbage: bytes sent
+  uint32_t length = 0;      // kTruncate: bytes kept; kGarbage, kTrailing: bytes sent
 };
 
-// Thrown by AddGateway() when the socket cannot be bound; error() is the errno value.
+// Thrown by addGateway() when the socket cannot be bound; error() is the errno value.
 class BindError : public std::runtime_error {
  public:
   BindError(const std::string& what, int error) : std::runtime_error(what), error_(error) {}
@@ -198,10 +200,10 @@ class Simulator {
 
   // Binds and listens before returning. Throws BindError when the address cannot be bound,
   // std::invalid_argument for a bad address or duplicate controllers, std::logic_error after
-  // Stop().
-  Gateway& AddGateway(const GatewayConfig&);
+  // stop().
+  Gateway& addGateway(const GatewayConfig&);
   // Closes every socket and joins the thread; idempotent.
-  void Stop();
+  void stop();
 
  private:
   std::unique_ptr<detail::Loop> loop_;
