@@ -52,6 +52,8 @@ struct Platform {
   int (*wait)(int socket, WaitFor what, int32_t sec, int32_t usec);
   long (*send)(int socket, const void* data, size_t size);  // bytes sent or -1
   long (*recv)(int socket, void* data, size_t size);        // bytes, 0 closed, -1
+  // Bytes received and not yet read, without blocking; -1 when unknown.
+  long (*pending)(int socket);
   int (*shutdown)(int socket);                              // both directions
   int (*close)(int socket);
   int (*lastError)();               // error code of the last failed call

@@ -9,6 +9,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -123,6 +124,11 @@ long Recv(int socket, void* data, size_t size) {
   return static_cast<long>(n);
 }
 
+long Pending(int socket) {
+  int bytes = 0;
+  return ioctl(socket, FIONREAD, &bytes) == 0 ? bytes : -1;
+}
+
 int Shutdown(int socket) {
   return ::shutdown(socket, SHUT_RDWR);
 }
@@ -166,6 +172,7 @@ constexpr Platform kSystem{
     .wait = &Wait,
     .send = &Send,
     .recv = &Recv,
+    .pending = &Pending,
     .shutdown = &Shutdown,
     .close = &Close,
     .lastError = &LastError,
