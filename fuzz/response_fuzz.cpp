@@ -22,12 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     brelk::testing::Reset();
     return brelk::testing::Fake();
   }();
-  struct Gate {
+  struct Case {
     const char* text;
     AddressInfo info;
     int32_t gateType, count, code;
   };
-  static const Gate gates[] = {
+  static const Case gates[] = {
       {"1F001005D00100", {5, 0x82, 100, -1, 16}, 0, 1, 5},
       {"1C001005D00100", {5, 0x0A, 100, -1, 16}, 0, 3, 6},
       {"1F001005!PLC_TIME", {5, 0x0701, 18, -1, 16}, 7, 18, 5},
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       {"1F001005D00100", {5, 0x82, 100, -1, 32}, 3, 1, 5},
       {"1F001005D0010015", {5, 0x82, 100, 15, 16}, 6, 1, 5},
   };
-  const Gate& gate = gates[data[0] % (sizeof gates / sizeof gates[0])];
+  const Case& gate = gates[data[0] % (sizeof gates / sizeof gates[0])];
   const size_t received = size - 1 < brelk::kMaxResponseSize ? size - 1 : brelk::kMaxResponseSize;
   // Exactly the received bytes, so reading one more is caught.
   std::vector<uint8_t> answer(data + 1, data + 1 + received);
@@ -46,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(frame.bytes, 0, sizeof frame.bytes);
   if (!answer.empty()) std::memcpy(frame.bytes, answer.data(), answer.size());
   const char series = gate.text[1];
-  if (brelk::ChkResponse(p, frame, received, gate.text, series, series == 'F' ? 0x0101 : 0x0A, 5) ==
-      0) {
+  const brelk::Sent sent{series == 'F' ? brelk::FrameType::kFins : brelk::FrameType::kCMode,
+                         static_cast<uint16_t>(series == 'F' ? 0x0101 : 0x0A), 5};
+  if (brelk::CheckResponse(p, frame, received, sent, gate.text) == brelk::Verdict::kGood) {
     const size_t offset = brelk::header::kSize + (series == 'F' ? 4 : 2);
     const size_t available = received > offset ? received - offset : 0;
     std::vector<uint8_t> host(
@@ -58,8 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     io.gateType = gate.gateType;
     io.count = gate.count;
     io.data = host.data();
-    DriverRequest request{nullptr, gate.code, 0, {}, &io};
-    brelk::DecodeReadData(p, &request, answer.data() + (available ? offset : 0), available);
+    const bool single = gate.code == BRELK_SINGLE_READ;
+    const brelk::Gate decoded{nullptr,
+                              io,
+                              single ? brelk::Access::kSingle : brelk::Access::kBlock,
+                              *brelk::address::SeriesOf(series),
+                              gate.text[8] == '!',
+                              single ? 1 : gate.count};
+    brelk::DecodeReadData(p, decoded, answer.data() + (available ? offset : 0), available);
   }
   brelk::testing::State().log.clear();
   return 0;

@@ -250,9 +250,11 @@ const std::vector<GateCase> kCases = {
 
     // Texts shorter than the positions read.
     {"", kSingle, kWord, 1, kNo, kReset, "BRELK> Parse error: gate  is too short"},
-    {"1X", kSingle, kWord, 1, kNo, kReset, "BRELK> Parse error: gate 1X is too short"},
+    {"1X", kSingle, kWord, 1, kNo, kReset, "BRELK>Parse error: char X is illegal"},
+    {"1X001005D001", kSingle, kWord, 1, kNo, kReset, "BRELK>Parse error: char X is illegal"},
+    {"1F001005D0X", kSingle, kWord, 1, kNo, kReset, "BRELK>Parse error: char X is illegal"},
     {"1F001005", kSingle, kWord, 1, kNo, kReset, "BRELK> Parse error: gate 1F001005 is too short"},
-    {"1F00100!", kSingle, kWord, 1, kNo, kReset, "BRELK> Parse error: gate 1F00100! is too short"},
+    {"1F00100!", kSingle, kWord, 1, kNo, kReset, "BRELK>Parse error: char ! is illegal"},
     {"1F001005D", kSingle, kWord, 1, kNo, kReset, "BRELK> Parse error: gate 1F001005D is too short"},
     {"1F001005D0010", kSingle, kWord, 1, kNo, kReset, "BRELK> Parse error: gate 1F001005D0010 is too short"},
     {"1F001005D0010", kBlock, kWord, 10, kNo, kReset, "BRELK> Parse error: gate 1F001005D0010 is too short"},

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -216,6 +217,7 @@ TEST_F(ConfigTest, FileNamesAreTriedInOrder) {
     int32_t number;
     std::vector<std::string> present;
     const char* found;  // nullptr: none
+    std::vector<std::string> folders = {};  // names taken by folders, which are no INT file
   };
   const Case cases[] = {
       {7, {"BRELK07.INT", "BRELK7.INT", "BRELK.INT"}, "BRELK07.INT"},
@@ -225,10 +227,15 @@ TEST_F(ConfigTest, FileNamesAreTriedInOrder) {
       {0, {"BRELK00.INT", "BRELK0.INT"}, "BRELK00.INT"},
       {7, {"brelk07.int"}, nullptr},
       {7, {}, nullptr},
+      {7, {"BRELK.INT"}, "BRELK.INT", {"BRELK07.INT", "BRELK7.INT"}},
+      {7, {}, nullptr, {"BRELK.INT"}},
   };
   for (const Case& c : cases) {
     testing::Reset();
     for (const std::string& name : c.present) testing::WriteFile(name, "");
+    for (const std::string& name : c.folders) {
+      std::filesystem::create_directory(State().dir / name);
+    }
     Block fresh;
     block = fresh;
     const int32_t rc = Load(c.number);

@@ -487,8 +487,14 @@ TEST(DecodeTest, AnswerDataBecomesTheHostLayout) {
     io.gateType = c.gateType;
     io.count = c.count;
     io.data = data.data();
-    DriverRequest request{nullptr, c.code, 0, {}, &io};
-    EXPECT_EQ(DecodeReadData(p, &request, c.answer.data(), c.answer.size()), c.result);
+    const bool single = c.code == BRELK_SINGLE_READ;
+    const Gate gate{nullptr,
+                    io,
+                    single ? Access::kSingle : Access::kBlock,
+                    *address::SeriesOf(c.gate[1]),
+                    c.gate[8] == '!',
+                    single ? 1 : c.count};
+    EXPECT_EQ(HostResult(DecodeReadData(p, gate, c.answer.data(), c.answer.size())), c.result);
     Bytes expected = c.expected;
     expected.resize(data.size(), 0xEE);
     EXPECT_EQ(data, expected);

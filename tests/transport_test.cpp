@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/commands.h"
 #include "tests/support/plant.h"
 #include "transport/transport.h"
 
@@ -31,6 +32,11 @@ const Lines kThreeRetries = {"Trying to connect to socket. Retry:1.",
                              "Trying to connect to socket. Retry:3."};
 
 Lines Join(Lines a, const Lines& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes Cat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
@@ -118,6 +124,111 @@ TEST_F(TransportTest, UndeterminedNetworkIsQueriedAgainOnAFreshConnection) {
   EXPECT_EQ(LogTexts(), Join({"Closing TCP/IP socket."}, kFirstContact));
   ASSERT_EQ(gw.requests().size(), 1u);
   EXPECT_EQ(gw.requests()[0][0], 0x00);  // the read, no query
+}
+
+TEST_F(TransportTest, NetworkTypeAnswerIsReadWholeHoweverItComes) {
+  struct Case {
+    const char* title;
+    std::string text;
+    std::optional<Fault> fault;
+  };
+  const auto pieces = [](uint32_t size) {
+    return Fault{.kind = FaultKind::kPieces,
+                 .command = anynet_sim::kNetworkQuery,
+                 .pieceSize = size,
+                 .pauseMs = 20};
+  };
+  const Case cases[] = {
+      {"header, then text", "SYSMAC SLK", pieces(10)},
+      {"three bytes at a time", "SYSMAC SLK", pieces(3)},
+      {"name in the first piece", "SLK and more text behind it", pieces(14)},
+      {"text longer than the receive area", "SYSMAC SLK" + std::string(3000, '.'), std::nullopt},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::string address = "127.0.6." + std::to_string(30 + i++);
+    auto& gw = AddGateway(address, {{}}, c.text);
+    if (c.fault) gw.injectFault(*c.fault);
+    ASSERT_EQ(ColdStart("1 = " + address + "\n"), 0);
+    auto& plc = gw.controller(1, 5);
+    // Every read gets its own answer: a piece left behind would shift them.
+    for (uint16_t value : {101, 202, 303}) {
+      plc.writeWord(0x82, 7, value);
+      EXPECT_EQ(ReadWord("1F001005D00007"), value);
+    }
+    EXPECT_EQ(Node('1').networkType, 0);
+    EXPECT_EQ(gw.connectionsAccepted(), 1);
+  }
+}
+
+TEST_F(TransportTest, BytesNobodyAskedForNeverPassForAnAnswer) {
+  struct Case {
+    const char* title;
+    Fault fault;
+    bool faultedReadFails;
+    Lines messages;  // of the faulted read
+  };
+  const Case cases[] = {
+      {"answer sent twice at once",
+       {.kind = FaultKind::kDuplicate},
+       true,
+       {"BRELK> recv() got 16 bytes beyond the answer: stream out of step"}},
+      {"bytes behind the announced frame",
+       {.kind = FaultKind::kTrailing, .length = 5},
+       true,
+       {"BRELK> recv() got 5 bytes beyond the answer: stream out of step"}},
+  };
+  auto& gw = AddGateway("127.0.6.40");
+  auto& plc = gw.controller(1, 5);
+  Start("1 = 127.0.6.40\n");
+  plc.writeWord(0x82, 8, 1);
+  ASSERT_EQ(ReadWord("1F001005D00008"), 1);
+  uint16_t value = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    gw.injectFault(c.fault);
+    State().log.clear();
+    EXPECT_FALSE(ReadWord("1F001005D00008"));
+    EXPECT_EQ(LogTexts(), c.messages);
+    EXPECT_EQ(Node('1').failed, 1);
+    // The next request starts on a fresh connection and gets its own answer.
+    plc.writeWord(0x82, 8, ++value);
+    State().log.clear();
+    EXPECT_EQ(ReadWord("1F001005D00008"), value);
+    EXPECT_EQ(LogTexts(), Join({"Closing TCP/IP socket."}, kFirstContact));
+    plc.writeWord(0x82, 8, ++value);
+    EXPECT_EQ(ReadWord("1F001005D00008"), value);
+  }
+}
+
+TEST_F(TransportTest, BytesWaitingBeforeARequestAreDroppedWithTheConnection) {
+  auto& gw = AddGateway("127.0.6.41");
+  auto& plc = gw.controller(1, 5);
+  Start("1 = 127.0.6.41\n");
+  plc.writeWord(0x82, 8, 10);
+  ASSERT_EQ(ReadWord("1F001005D00008"), 10);
+  // The copy follows the answer 16 bytes (one answer) later: the read is
+  // over before it arrives.
+  gw.injectFault({.kind = FaultKind::kDuplicate});
+  gw.injectFault({.kind = FaultKind::kPieces, .pieceSize = 16, .pauseMs = 30});
+  EXPECT_EQ(ReadWord("1F001005D00008"), 10);
+  const platform::Platform& system = platform::System();
+  const auto until = Clock::now() + std::chrono::seconds(3);
+  while (system.pending(Node('1').socket) <= 0 && Clock::now() < until) {
+    system.wait(Node('1').socket, platform::WaitFor::kReadable, 0, 10000);
+  }
+  ASSERT_EQ(system.pending(Node('1').socket), 16);
+
+  plc.writeWord(0x82, 8, 11);
+  State().log.clear();
+  EXPECT_EQ(ReadWord("1F001005D00008"), 11);
+  EXPECT_EQ(LogTexts(), Join({"BRELK> Stream of host 127.0.6.41 out of step: 16 unread bytes dropped",
+                              "Closing TCP/IP socket."},
+                             kFirstContact));
+  plc.writeWord(0x82, 8, 12);
+  EXPECT_EQ(ReadWord("1F001005D00008"), 12);
+  EXPECT_EQ(gw.connectionsAccepted(), 2);
 }
 
 TEST_F(TransportTest, RefusedConnectionFailsAndIsReopenedNextTime) {
@@ -353,44 +464,94 @@ TEST(WaitTest, NegativeTimeoutIsAFailedWaitAtOnce) {
   block.block.timeoutSec = -1;
   block.block.timeoutUsec = -500000;
   const auto start = Clock::now();
-  EXPECT_EQ(ChkSock(p, pair[0], platform::WaitFor::kReadable, 3, block.block), 1);
+  EXPECT_EQ(WaitForSocket(p, pair[0], platform::WaitFor::kReadable, 3, block.block),
+            WaitResult::kFailed);
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.1);
   EXPECT_TRUE(State().log.empty());
   block.block.timeoutSec = 0;
   block.block.timeoutUsec = 10000;
-  EXPECT_EQ(ChkSock(p, pair[0], platform::WaitFor::kWritable, 3, block.block), 0);
-  EXPECT_EQ(ChkSock(p, pair[0], platform::WaitFor::kReadable, 2, block.block), 1);
+  EXPECT_EQ(WaitForSocket(p, pair[0], platform::WaitFor::kWritable, 3, block.block),
+            WaitResult::kReady);
+  EXPECT_EQ(WaitForSocket(p, pair[0], platform::WaitFor::kReadable, 2, block.block),
+            WaitResult::kTimedOut);
   EXPECT_EQ(LogTexts(), (Lines{"Trying to connect to socket. Retry:1.",
                                "Trying to connect to socket. Retry:2."}));
   close(pair[0]);
   close(pair[1]);
 }
 
-TEST(ExchangeTest, OversizedAnswerIsCutAndTheRestDropped) {
-  testing::Reset();
-  const platform::Platform p = testing::Fake();
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  testing::Block block;
-  block.block.timeoutSec = 1;
-  // An answer announcing 3000 body bytes, then a proper one.
-  Bytes answers = {0, 0, 1, 5, 0, 0, 10, 0, 0xB8, 0x0B};
-  for (int i = 0; i < 3000; ++i) answers.push_back(static_cast<uint8_t>(i));
-  const Bytes second = {0, 0, 1, 5, 0, 0, 10, 0, 6, 0, 0x01, 0x01, 0, 0, 0x12, 0x34};
-  answers.insert(answers.end(), second.begin(), second.end());
-  ASSERT_EQ(write(pair[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+// A socket pair standing in for a gateway whose answers the test writes.
+class ExchangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::Reset();
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair_), 0);
+    block_.block.timeoutSec = 0;
+    block_.block.timeoutUsec = 200000;
+  }
+  void TearDown() override {
+    close(pair_[0]);
+    close(pair_[1]);
+  }
+  void Answer(const Bytes& bytes) {
+    ASSERT_EQ(write(pair_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // One exchange of a FINS read; the answer as kept, or nullopt.
+  std::optional<Bytes> Run() {
+    AnyNetFrame frame{};
+    frame.setBodyLength(8);
+    size_t received = 0;
+    if (!Exchange(p_, pair_[0], frame, block_.block, &received)) return std::nullopt;
+    return Bytes(frame.bytes, frame.bytes + received);
+  }
+  const platform::Platform p_ = testing::Fake();
+  testing::Block block_;
+  int pair_[2] = {-1, -1};
+};
 
-  AnyNetFrame frame;
-  size_t received = 0;
-  frame.setBodyLength(8);
-  ASSERT_EQ(SendRecv(p, pair[0], frame, block.block, &received), 0);
-  EXPECT_EQ(received, kMaxResponseSize);
-  EXPECT_EQ(frame.bytes[kMaxResponseSize - 1], static_cast<uint8_t>(kMaxResponseSize - 11));
-  frame.setBodyLength(8);
-  ASSERT_EQ(SendRecv(p, pair[0], frame, block.block, &received), 0);
-  EXPECT_EQ(Bytes(frame.bytes, frame.bytes + received), second);
-  close(pair[0]);
-  close(pair[1]);
+const Bytes kGoodAnswer = {0, 0, 1, 5, 0, 0, 10, 0, 6, 0, 0x01, 0x01, 0, 0, 0x12, 0x34};
+
+TEST_F(ExchangeTest, OversizedAnswerIsCutAndTheRestDropped) {
+  // An answer announcing 3000 body bytes; the next answer starts clean.
+  Bytes oversized = {0, 0, 1, 5, 0, 0, 10, 0, 0xB8, 0x0B};
+  for (int i = 0; i < 3000; ++i) oversized.push_back(static_cast<uint8_t>(i));
+  Answer(oversized);
+  const auto first = Run();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->size(), kMaxResponseSize);
+  EXPECT_EQ(first->back(), static_cast<uint8_t>(kMaxResponseSize - 11));
+  Answer(kGoodAnswer);
+  EXPECT_EQ(Run(), kGoodAnswer);
+  EXPECT_TRUE(State().log.empty());
+}
+
+TEST_F(ExchangeTest, BytesBehindTheAnswerPutTheStreamOutOfStep) {
+  struct Case {
+    const char* title;
+    Bytes bytes;
+    int beyond;
+  };
+  const Bytes twice = Cat(kGoodAnswer, kGoodAnswer);
+  Bytes oversizedAndMore = {0, 0, 1, 5, 0, 0, 10, 0, 0x10, 0x08};  // 2064 body bytes
+  oversizedAndMore.resize(10 + 2064 + 3, 0x55);
+  const Case cases[] = {
+      {"answer sent twice", twice, 16},
+      {"three bytes more than announced", Cat(kGoodAnswer, {1, 2, 3}), 3},
+      {"beyond an oversized answer", oversizedAndMore, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    State().log.clear();
+    Answer(c.bytes);
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(LogTexts(), Lines{"BRELK> recv() got " + std::to_string(c.beyond) +
+                                " bytes beyond the answer: stream out of step"});
+    // What the failed exchange left is not read as a later answer here:
+    // the caller closes the connection.
+    char rest[4096];
+    while (recv(pair_[0], rest, sizeof rest, MSG_DONTWAIT) > 0) {
+    }
+  }
 }
 
 TEST(HeaderTest, HeaderBytesFollowTheGateAndTimeout) {
@@ -413,6 +574,8 @@ TEST(HeaderTest, HeaderBytesFollowTheGateAndTimeout) {
       {"1F001005D00100", 0x00010082, 5, 0, 50000, {0x00, 0x00, 0x01, 0x05, 0, 0, 0, 0, 8, 0}},
   };
   for (const Case& c : cases) {
+    testing::Reset();
+    const platform::Platform p = testing::Fake();
     testing::Block block;
     block.block.timeoutSec = c.sec;
     block.block.timeoutUsec = c.usec;
@@ -420,9 +583,11 @@ TEST(HeaderTest, HeaderBytesFollowTheGateAndTimeout) {
     io.text = c.text;
     io.info = {c.node, c.areaWord, 100, -1, 16};
     DriverRequest request{block.get(), BRELK_SINGLE_READ, 0, {}, &io};
+    const std::optional<Gate> gate = MakeGate(p, &request, Access::kSingle);
+    ASSERT_TRUE(gate) << c.text;
     AnyNetFrame frame;
     std::memset(frame.bytes, 0xEE, sizeof frame.bytes);
-    EXPECT_EQ(BuildAnyNetHeader(request, frame), 0);
+    BuildHeader(gate->route(), block.block, frame);
     EXPECT_EQ(Bytes(frame.bytes, frame.bytes + 10), c.header) << c.text << " " << c.sec;
   }
 }
@@ -433,7 +598,7 @@ TEST(ResponseCheckTest, EachTestInItsOrder) {
     char series;
     uint16_t sent;
     Bytes response;  // header and body
-    int result;
+    Verdict verdict;
     Lines messages;
   };
   const Bytes h = {0, 0, 1, 5, 0, 0, 10, 0, 0, 0};
@@ -450,76 +615,76 @@ TEST(ResponseCheckTest, EachTestInItsOrder) {
        'F',
        0x0101,
        frame({0x09, 0x09, 0x81, 0}, 3, 0x21),
-       2,
+       Verdict::kNetworkError,
        {"BRELK> Error (G) from Omron NSB: Error code = 0x21"}},
       {"other node, before the body",
        'F',
        0x0101,
        frame({0x01, 0x01, 0x04, 0}, 3),
-       1,
+       Verdict::kRejected,
        {"BRELK> Error: Command was sent to node 5, reponse came from 3"}},
       {"FINS main 2",
        'F',
        0x0101,
        frame({0x01, 0x01, 0x02, 0x01}),
-       2,
+       Verdict::kNetworkError,
        {"BRELK>Error (FINS commands) (G): main code = 0x2, subcode = 0x1"}},
       {"FINS main 4",
        'F',
        0x0101,
        frame({0x01, 0x01, 0x04, 0x01}),
-       1,
+       Verdict::kRejected,
        {"BRELK>Error (FINS commands) (G): main code = 0x4, subcode = 0x1"}},
       {"FINS relay",
        'F',
        0x0101,
        frame({0x01, 0x01, 0x81, 0x02, 0xAB, 0xCD}),
-       1,
+       Verdict::kRejected,
        {"BRELK>Error (FINS commands) (G): main code = 0x81, subcode = 0x2",
         "BRELK>Relay Error additional information: Byte1=0xab, Byte2=0xcd"}},
-      {"FINS sub code alone is fine", 'F', 0x0101, frame({0x01, 0x01, 0x00, 0x40}), 0, {}},
+      {"FINS sub code alone is fine", 'F', 0x0101, frame({0x01, 0x01, 0x00, 0x40}), Verdict::kGood, {}},
       {"FINS echo",
        'F',
        0x0101,
        frame({0x01, 0x02, 0x00, 0x00}),
-       1,
+       Verdict::kRejected,
        {"Error: Command sent was 0x101 but response is 0x102"}},
-      {"C echo with bit 7", 'C', 0x10, frame({0x90, 0x00}), 0, {}},
+      {"C echo with bit 7", 'C', 0x10, frame({0x90, 0x00}), Verdict::kGood, {}},
       {"C wrong echo",
        'C',
        0x10,
        frame({0x11, 0x00}),
-       1,
+       Verdict::kRejected,
        {"Error: Command sent was 0x10 but response is 0x11"}},
       {"C run mode",
        'C',
        0x0A,
        frame({0x0A, 0x01}),
-       1,
+       Verdict::kRejected,
        {"BRELK>Error: (C commands) Can not write to PLC when in RUN Mode!"}},
       {"C other end code",
        'C',
        0x0A,
        frame({0x0A, 0x22}),
-       1,
+       Verdict::kRejected,
        {"BRELK>Error (C commands) (G): code = 0x22"}},
       {"FINS body too short",
        'F',
        0x0101,
        frame({0x01, 0x01, 0x00}),
-       2,
+       Verdict::kNetworkError,
        {"BRELK> Error (G): response too short, 13 bytes"}},
       {"C body too short",
        'C',
        0x0A,
        frame({0x0A}),
-       2,
+       Verdict::kNetworkError,
        {"BRELK> Error (G): response too short, 11 bytes"}},
       {"relay bytes missing",
        'F',
        0x0101,
        frame({0x01, 0x01, 0x81, 0x02}),
-       1,
+       Verdict::kRejected,
        {"BRELK>Error (FINS commands) (G): main code = 0x81, subcode = 0x2",
         "BRELK> Error (G): response too short, 14 bytes"}},
   };
@@ -529,7 +694,8 @@ TEST(ResponseCheckTest, EachTestInItsOrder) {
     AnyNetFrame f;
     std::memset(f.bytes, 0, sizeof f.bytes);  // bytes past the answer must not count
     std::memcpy(f.bytes, c.response.data(), c.response.size());
-    EXPECT_EQ(ChkResponse(p, f, c.response.size(), "G", c.series, c.sent, 5), c.result) << c.title;
+    const Sent sent{c.series == 'F' ? FrameType::kFins : FrameType::kCMode, c.sent, 5};
+    EXPECT_EQ(CheckResponse(p, f, c.response.size(), sent, "G"), c.verdict) << c.title;
     EXPECT_EQ(LogTexts(), c.messages) << c.title;
   }
 }

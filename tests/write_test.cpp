@@ -407,8 +407,8 @@ TEST(EncodeClockTest, SevenBcdBytesInTheSeriesOrder) {
   testing::State().time = testing::Date(2099, 12, 31, 23, 59, 58);
   const platform::Platform p = testing::Fake();
   uint8_t fins[7], cmode[7];
-  ASSERT_TRUE(EncodeClock(p, fins, 'F'));
-  ASSERT_TRUE(EncodeClock(p, cmode, 'C'));
+  ASSERT_TRUE(EncodeClock(p, fins, address::Series::kFins));
+  ASSERT_TRUE(EncodeClock(p, cmode, address::Series::kC));
   EXPECT_EQ(Bytes(fins, fins + 7), (Bytes{0x99, 0x12, 0x31, 0x23, 0x59, 0x58, 0x04}));
   EXPECT_EQ(Bytes(cmode, cmode + 7), (Bytes{0x59, 0x58, 0x31, 0x23, 0x99, 0x12, 0x04}));
 }

@@ -103,25 +103,27 @@ int32_t ParseGateAddress(const platform::Platform& p, DriverRequest* request) {
   const DriverPrivate& block = *request->privateBlock;
   const bool single = request->code == BRELK_SINGLE_ADDRESS_PARSER;
 
-  // Every position read below must lie within the text.
   const size_t length = std::strlen(text);
-  if (length < static_cast<size_t>(kCommandGateMinLength) ||
-      (text[kPosType] != kCommandMark && length < static_cast<size_t>(kMemoryGateLength))) {
-    p.log(kLogLevel, "BRELK> Parse error: gate %s is too short", text);
-    return kRefused;
-  }
-  const bool command = text[kPosType] == kCommandMark;
+  const bool command = length > static_cast<size_t>(kPosType) && text[kPosType] == kCommandMark;
 
+  // The end of the text passes every position; nothing past it is read.
   const int lastTested = command ? kLastTestedCommand : kLastTestedMemory;
-  for (int pos = 1; pos <= lastTested; ++pos) {
+  for (int pos = 1; pos <= lastTested && static_cast<size_t>(pos) < length; ++pos) {
     if (std::strchr(kAllowedChars[pos], text[pos]) == nullptr) {
       p.log(kLogLevel, "BRELK>Parse error: char %c is illegal", text[pos]);
       return kRefused;
     }
   }
+  // Every position read below must lie within the text.
+  if (length < static_cast<size_t>(kCommandGateMinLength) ||
+      (!command && length < static_cast<size_t>(kMemoryGateLength))) {
+    p.log(kLogLevel, "BRELK> Parse error: gate %s is too short", text);
+    return kRefused;
+  }
 
+  // A block ColdStart never loaded has no node of ours, whatever it holds.
   const int index = KeyToIndex(text[kPosKey]);
-  if (index < 0 || block.nodes[index].hostName == nullptr) return kRefused;
+  if (index < 0 || !NodeLoaded(block.nodes[index], index)) return kRefused;
 
   char dotted[kDottedSize];
   if (!p.addressToText(block.nodes[index].ipAddress, dotted, sizeof dotted)) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace brelk::address {
@@ -25,6 +26,14 @@ inline constexpr int kCommandGateMinLength = 9;
 inline constexpr char kCommandMark = '!';
 inline constexpr char kSeriesFins = 'F';
 inline constexpr char kSeriesC = 'C';
+
+// The command set a gate speaks, named by its series letter.
+enum class Series : uint8_t { kFins, kC };
+inline constexpr std::optional<Series> SeriesOf(char letter) {
+  if (letter == kSeriesFins) return Series::kFins;
+  if (letter == kSeriesC) return Series::kC;
+  return std::nullopt;
+}
 
 inline constexpr int kLastTestedMemory = 14;
 inline constexpr int kLastTestedCommand = 6;

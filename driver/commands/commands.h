@@ -1,9 +1,14 @@
 // PLC commands: reads, writes and command gates in the FINS and C-mode
 // command sets, and the conversion between controller and host data.
+//
+// Each host request becomes one Gate at its entry point; everything below
+// works from that value and ends in a Result. Only the entry points turn a
+// Result into the host's number.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "address/tables.h"
 #include "brelk/brelk.h"
@@ -12,51 +17,83 @@
 
 namespace brelk {
 
+// ---- the host's entry points: 0, 1 or 2 (the writes fold every failure into 1)
 int32_t SingleRead(const platform::Platform& p, DriverRequest* request);   // code 5
 int32_t BlockRead(const platform::Platform& p, DriverRequest* request);    // code 6
 int32_t SingleWrite(const platform::Platform& p, DriverRequest* request);  // code 7
 int32_t BlockWrite(const platform::Platform& p, DriverRequest* request);   // code 10
 
-// Builds, exchanges and decodes one read: 0, 1 or 2.
-int32_t PlcRead(const platform::Platform& p, DriverRequest* request);
-// Builds and exchanges one write of `value` (wire order; the bit write puts
-// its word into the first two bytes): 0, 1 or 2.
-int32_t PlcWrite(const platform::Platform& p, DriverRequest* request, uint8_t* value);
+// How a request ends inside the driver.
+enum class Result {
+  kDone,
+  kRefused,      // refused, or the controller or the answer said no
+  kCommFailure,  // the connection, the exchange, the gateway or the network failed
+};
 
-// Moves the answer's data (`available` bytes of it arrived) into the host's
-// buffer: 0 done, 1 no rule for the gate's width, 2 answer too short.
-int32_t DecodeReadData(const platform::Platform& p, DriverRequest* request,
-                       const uint8_t* answerData, size_t available);
+enum class Access { kSingle, kBlock };
+
+// One gate as a request sees it.
+struct Gate {
+  DriverPrivate* block;
+  IoRecord record;  // the host's record, copied: the driver never writes it
+  Access access;
+  address::Series series;
+  bool command;      // a command gate ("!"), not memory
+  int64_t elements;  // host elements the request carries: 1 for a single gate
+
+  bool fins() const { return series == address::Series::kFins; }
+  bool single() const { return access == Access::kSingle; }
+  int32_t width() const { return record.info.width; }
+  // Controller words or bytes on the wire: a 32-bit element takes two words.
+  int64_t wireElements() const { return width() == 32 ? elements * 2 : elements; }
+  uint16_t commandCode() const { return static_cast<uint16_t>(record.info.areaWord & 0x7fff); }
+  uint8_t areaCode() const { return static_cast<uint8_t>(record.info.areaWord); }
+  char typeLetter() const { return record.text[address::kPosType]; }
+  uint8_t* data() const { return static_cast<uint8_t*>(record.data); }
+  // The fields the frame header carries.
+  Route route() const;
+};
+
+// The gate of a read or write request, or nothing when the request cannot
+// be served (logged where the host can act on it).
+std::optional<Gate> MakeGate(const platform::Platform& p, const DriverRequest* request,
+                             Access access);
+
+// Builds, exchanges and decodes one read into the gate's buffer.
+Result PlcRead(const platform::Platform& p, const Gate& gate);
+// Builds and exchanges one write of `value` (wire order; the bit write puts
+// its word into the first two bytes).
+Result PlcWrite(const platform::Platform& p, const Gate& gate, uint8_t* value);
+
+// Moves the answer's data (`available` bytes of it arrived) into the gate's
+// buffer: kRefused when no rule serves the gate's width, kCommFailure when
+// the answer is too short.
+Result DecodeReadData(const platform::Platform& p, const Gate& gate, const uint8_t* answerData,
+                      size_t available);
 
 // The FINS word address of a memory gate, offset by its memory-type letter.
 uint16_t FinsWordAddress(int32_t address, char letter);
 // Four bytes b0 b1 b2 b3 as the 32-bit value whose bytes are b1 b0 b3 b2.
 uint32_t SwapWordBytes(const uint8_t bytes[4]);
-// The PC's local time as seven BCD bytes in the order of the series
-// ('F' FINS, any other C-mode); false when the time is not available.
-bool EncodeClock(const platform::Platform& p, uint8_t* destination, char series);
-
-// What reads and writes take from a gate's record.
-inline bool IsCommandGate(const IoRecord& io) {
-  return io.text[address::kPosType] == address::kCommandMark;
-}
-inline uint16_t CommandCode(const IoRecord& io) {
-  return static_cast<uint16_t>(io.info.areaWord & 0x7fff);
-}
-inline uint8_t AreaCode(const IoRecord& io) {
-  return static_cast<uint8_t>(io.info.areaWord);
-}
+// The PC's local time as seven BCD bytes in the order of the series;
+// false when the time is not available.
+bool EncodeClock(const platform::Platform& p, uint8_t* destination, address::Series series);
 
 // The calling order every request shares, around the body the caller builds.
-// Opens the gate's node: the node index, or a result to end the request with.
 struct NodeOpening {
-  int nodeIndex;
-  int32_t result;  // 0 go on
+  int index;
+  Result result;  // kDone: go on
 };
-NodeOpening OpenGateNode(const platform::Platform& p, DriverRequest& request);
-// Sends the frame built for the node, keeps the `failed` mark and checks the
-// response: 0 good (`received` bytes), else the result for the host.
-int32_t Transact(const platform::Platform& p, DriverRequest& request, int nodeIndex,
-                 AnyNetFrame& frame, size_t* received);
+// Finds and readies the gate's node.
+NodeOpening OpenGateNode(const platform::Platform& p, const Gate& gate);
+// Sends the frame built for the node, keeps its failed mark and checks the
+// response; `received` is the answer's size.
+Result Transact(const platform::Platform& p, const Gate& gate, int nodeIndex, AnyNetFrame& frame,
+                size_t* received);
+
+// The one place a request's result becomes the host's number.
+int32_t HostResult(Result result);
+// Writes answer 0 or 1: the host learns of communication failures from reads.
+int32_t HostWriteResult(Result result);
 
 }  // namespace brelk

@@ -1,9 +1,8 @@
 #include <cstring>
 
-#include "address/tables.h"
-#include "commands/commands.h"
-#include "config/config.h"
 #include "base/bytes.h"
+#include "base/log.h"
+#include "commands/commands.h"
 
 namespace brelk {
 
@@ -20,67 +19,50 @@ constexpr size_t kConversionSize = 2048;
 constexpr size_t kFinsWriteHead = 8;  // 01 02 area address bit count
 constexpr size_t kCWriteHead = 3;     // code address
 
-bool IsSingleWrite(const DriverRequest& request) {
-  return request.code == BRELK_SINGLE_WRITE;
-}
-
-int32_t ElementBytes(const IoRecord& io) {
-  return io.info.width / 8;
-}
-
-// Elements a write carries: a single gate writes exactly one.
-int32_t Elements(const DriverRequest& request, const IoRecord& io) {
-  return IsSingleWrite(request) ? 1 : io.count;
+int32_t ElementBytes(const Gate& gate) {
+  return gate.width() / 8;
 }
 
 // The largest block the body (and the conversion buffer) can carry.
-bool FitsWrite(const platform::Platform& p, const DriverRequest& request, const IoRecord& io) {
-  if (IsCommandGate(io)) return true;
-  const size_t head = io.text[1] == 'F' ? kFinsWriteHead : kCWriteHead;
+bool FitsWrite(const platform::Platform& p, const Gate& gate) {
+  if (gate.command) return true;
+  const size_t head = gate.fins() ? kFinsWriteHead : kCWriteHead;
   const size_t room = std::min(kMaxBodySize - head, kConversionSize);
-  const int64_t bytes = int64_t{Elements(request, io)} * ElementBytes(io);
+  const int64_t bytes = gate.elements * ElementBytes(gate);
   if (bytes < 0 || static_cast<uint64_t>(bytes) > room) {
-    p.log(kLogLevel, "BRELK> Block size %d of gate %s is too large for one write", io.count,
-          io.text);
+    p.log(kLogLevel, "BRELK> Block size %d of gate %s is too large for one write", gate.record.count,
+          gate.record.text);
     return false;
   }
   return true;
 }
 
-// Reads the controller word through the single-read path and folds the
-// host's bit into it; the request and record are the host's again after.
-int32_t ComputeBitWord(const platform::Platform& p, DriverRequest* request, uint8_t* value) {
-  auto& io = *static_cast<IoRecord*>(request->payload);
-  auto* data = static_cast<uint8_t*>(io.data);
-  const int32_t bitNumber = io.info.bitNumber;
-  const int32_t gateType = io.gateType;
-  uint8_t saved[4];
-  std::memcpy(saved, data, sizeof saved);
+// Reads the controller word through the read path, on a gate of its own
+// whose buffer is ours, and folds the host's bit into it.
+Result ComputeBitWord(const platform::Platform& p, const Gate& gate, uint8_t* value) {
+  uint8_t current[4] = {};
+  Gate word = gate;
+  word.access = Access::kSingle;
+  word.elements = 1;
+  word.record.info.bitNumber = -1;
+  word.record.gateType = 0;
+  word.record.data = current;
+  if (PlcRead(p, word) != Result::kDone) return Result::kRefused;
 
-  request->code = BRELK_SINGLE_READ;
-  io.info.bitNumber = -1;
-  io.gateType = 0;
-  const int32_t read = SingleRead(p, request);
-  const uint16_t current = Get16le(data + 2);
-  std::memcpy(data, saved, sizeof saved);
-  request->code = BRELK_SINGLE_WRITE;
-  io.info.bitNumber = bitNumber;
-  io.gateType = gateType;
-  if (read != BRELK_OK) return BRELK_REFUSED;
-
+  const int32_t bitNumber = gate.record.info.bitNumber;
   const auto mask = static_cast<uint16_t>(bitNumber >= 0 && bitNumber < 16 ? 1u << bitNumber : 0);
-  const uint16_t word = value[1] == 1 ? static_cast<uint16_t>(current | mask)
-                                      : static_cast<uint16_t>(current & ~mask);
-  Put16be(value, word);
-  return BRELK_OK;
+  const uint16_t was = Get16le(current + 2);
+  const uint16_t now = value[1] == 1 ? static_cast<uint16_t>(was | mask)
+                                     : static_cast<uint16_t>(was & ~mask);
+  Put16be(value, now);
+  return Result::kDone;
 }
 
-// 0 built; otherwise the request ends with that result.
-int32_t BuildCommandBody(const platform::Platform& p, const IoRecord& io, const uint8_t* value,
-                         AnyNetFrame& frame) {
+Result BuildCommandBody(const platform::Platform& p, const Gate& gate, const uint8_t* value,
+                        AnyNetFrame& frame) {
   uint8_t* body = frame.body();
-  const uint16_t command = CommandCode(io);
-  if (io.text[1] == 'F') {
+  const uint16_t command = gate.commandCode();
+  if (gate.fins()) {
     Put16be(body, command);
     switch (command) {
       case kCmdRun:
@@ -88,19 +70,19 @@ int32_t BuildCommandBody(const platform::Platform& p, const IoRecord& io, const 
         body[3] = 0x00;
         body[4] = value[1];
         frame.setBodyLength(5);
-        return BRELK_OK;
+        return Result::kDone;
       case kCmdErrorClear:
         body[2] = value[0];
         body[3] = value[1];
         frame.setBodyLength(4);
-        return BRELK_OK;
+        return Result::kDone;
       case kCmdTimeSync:
-        if (!EncodeClock(p, body + 2, 'F')) break;
+        if (!EncodeClock(p, body + 2, gate.series)) break;
         frame.setBodyLength(2 + kClockBytes);
-        return BRELK_OK;
+        return Result::kDone;
       default:
         frame.setBodyLength(2);
-        return BRELK_OK;
+        return Result::kDone;
     }
   } else {
     switch (command) {
@@ -108,57 +90,57 @@ int32_t BuildCommandBody(const platform::Platform& p, const IoRecord& io, const 
         body[0] = kCModeChange;
         body[1] = value[1];
         frame.setBodyLength(2);
-        return BRELK_OK;
+        return Result::kDone;
       case kCmdStop:
         body[0] = kCModeChange;
         body[1] = kCStopMode;
         frame.setBodyLength(2);
-        return BRELK_OK;
+        return Result::kDone;
       case kCmdTimeSync:
         body[0] = kCWriteClock;
-        if (!EncodeClock(p, body + 1, 'C')) break;
-        return BRELK_OK;  // the preset length 8
+        if (!EncodeClock(p, body + 1, gate.series)) break;
+        return Result::kDone;  // the preset length 8
       default:
-        p.log(kLogLevel, "BRELK> This command(%s) gate is not supported!", io.text);
-        return BRELK_REFUSED;
+        p.log(kLogLevel, "BRELK> This command(%s) gate is not supported!", gate.record.text);
+        return Result::kRefused;
     }
   }
   p.log(kLogLevel, "BRELK> Local time of the PC is not available");
-  return BRELK_REFUSED;
+  return Result::kRefused;
 }
 
-void BuildMemoryBody(const DriverRequest& request, const IoRecord& io, const uint8_t* value,
-                     AnyNetFrame& frame) {
+void BuildMemoryBody(const Gate& gate, const uint8_t* value, AnyNetFrame& frame) {
   uint8_t* body = frame.body();
-  const int32_t elements = Elements(request, io);
-  const auto dataLength = static_cast<size_t>(elements * ElementBytes(io));
-  const uint8_t area = AreaCode(io);
-  if (io.text[1] == 'F') {
+  const auto dataLength = static_cast<size_t>(gate.elements * ElementBytes(gate));
+  const uint8_t area = gate.areaCode();
+  if (gate.fins()) {
     body[0] = kFinsMemoryWrite[0];
     body[1] = kFinsMemoryWrite[1];
     body[2] = area;
-    Put16be(body + 3, FinsWordAddress(io.info.address, io.text[kPosType]));
+    Put16be(body + 3, FinsWordAddress(gate.record.info.address, gate.typeLetter()));
     body[5] = 0;  // bit position
-    Put16be(body + 6, static_cast<uint16_t>(io.info.width == 32 ? elements * 2 : elements));
+    Put16be(body + 6, static_cast<uint16_t>(gate.wireElements()));
     std::memcpy(body + kFinsWriteHead, value, dataLength);
     frame.setBodyLength(static_cast<uint16_t>(kFinsWriteHead + dataLength));
     return;
   }
   body[0] = static_cast<uint8_t>(area + 1);
-  Put16be(body + 1, static_cast<uint16_t>(io.info.address));
+  Put16be(body + 1, static_cast<uint16_t>(gate.record.info.address));
   std::memcpy(body + kCWriteHead, value, dataLength);
   frame.setBodyLength(static_cast<uint16_t>(kCWriteHead + dataLength));
 }
 
-bool UsableRecord(const DriverRequest* request) {
-  const auto* io = static_cast<const IoRecord*>(request->payload);
-  return io != nullptr && io->text != nullptr && io->data != nullptr &&
-         request->privateBlock != nullptr && std::strlen(io->text) > kPosType;
+// A write needs the host's buffer; the read path refuses its absence itself.
+std::optional<Gate> MakeWriteGate(const platform::Platform& p, const DriverRequest* request,
+                                  Access access) {
+  std::optional<Gate> gate = MakeGate(p, request, access);
+  if (gate && gate->record.data == nullptr) return std::nullopt;
+  return gate;
 }
 
 }  // namespace
 
-bool EncodeClock(const platform::Platform& p, uint8_t* destination, char series) {
+bool EncodeClock(const platform::Platform& p, uint8_t* destination, Series series) {
   std::tm now{};
   if (!p.localTime(&now)) return false;
   const auto bcd = [](int value) {
@@ -170,37 +152,36 @@ bool EncodeClock(const platform::Platform& p, uint8_t* destination, char series)
                 weekday = bcd(now.tm_wday);
   const uint8_t fins[kClockBytes] = {year, month, day, hour, minute, second, weekday};
   const uint8_t cmode[kClockBytes] = {minute, second, day, hour, year, month, weekday};
-  std::memcpy(destination, series == 'F' ? fins : cmode, kClockBytes);
+  std::memcpy(destination, series == Series::kFins ? fins : cmode, kClockBytes);
   return true;
 }
 
-int32_t PlcWrite(const platform::Platform& p, DriverRequest* request, uint8_t* value) {
-  const auto& io = *static_cast<const IoRecord*>(request->payload);
-  const NodeOpening opened = OpenGateNode(p, *request);
-  if (opened.result != BRELK_OK) return opened.result;
+Result PlcWrite(const platform::Platform& p, const Gate& gate, uint8_t* value) {
+  const NodeOpening node = OpenGateNode(p, gate);
+  if (node.result != Result::kDone) return node.result;
 
   AnyNetFrame frame;
-  BuildAnyNetHeader(*request, frame);
-  if (IsSingleWrite(*request) && io.gateType == BRELK_GATE_BIT &&
-      ComputeBitWord(p, request, value) != BRELK_OK) {
-    return BRELK_REFUSED;
+  BuildHeader(gate.route(), *gate.block, frame);
+  if (gate.single() && gate.record.gateType == BRELK_GATE_BIT &&
+      ComputeBitWord(p, gate, value) != Result::kDone) {
+    return Result::kRefused;
   }
-  if (IsCommandGate(io)) {
-    const int32_t built = BuildCommandBody(p, io, value, frame);
-    if (built != BRELK_OK) return built;
+  if (gate.command) {
+    const Result built = BuildCommandBody(p, gate, value, frame);
+    if (built != Result::kDone) return built;
   } else {
-    BuildMemoryBody(*request, io, value, frame);
+    BuildMemoryBody(gate, value, frame);
   }
   size_t received = 0;
-  return Transact(p, *request, opened.nodeIndex, frame, &received);
+  return Transact(p, gate, node.index, frame, &received);
 }
 
 int32_t SingleWrite(const platform::Platform& p, DriverRequest* request) {
-  if (!UsableRecord(request)) return BRELK_REFUSED;
-  const auto& io = *static_cast<const IoRecord*>(request->payload);
-  const auto* data = static_cast<const uint8_t*>(io.data);
+  const std::optional<Gate> gate = MakeWriteGate(p, request, Access::kSingle);
+  if (!gate) return HostWriteResult(Result::kRefused);
+  const uint8_t* data = gate->data();
   uint8_t value[4] = {};
-  switch (io.info.width) {
+  switch (gate->width()) {
     case 8:
       value[0] = data[2];
       break;
@@ -215,23 +196,22 @@ int32_t SingleWrite(const platform::Platform& p, DriverRequest* request) {
       Put16be(value, Get16le(data + 2));
       break;
   }
-  return PlcWrite(p, request, value) == BRELK_OK ? BRELK_OK : BRELK_REFUSED;
+  return HostWriteResult(PlcWrite(p, *gate, value));
 }
 
 int32_t BlockWrite(const platform::Platform& p, DriverRequest* request) {
-  if (!UsableRecord(request)) return BRELK_REFUSED;
-  const auto& io = *static_cast<const IoRecord*>(request->payload);
-  if (!FitsWrite(p, *request, io)) return BRELK_REFUSED;
-  const auto* data = static_cast<const uint8_t*>(io.data);
+  const std::optional<Gate> gate = MakeWriteGate(p, request, Access::kBlock);
+  if (!gate || !FitsWrite(p, *gate)) return HostWriteResult(Result::kRefused);
+  const uint8_t* data = gate->data();
   uint8_t converted[kConversionSize];
-  const size_t count = io.count < 0 ? 0 : static_cast<size_t>(io.count);
-  const size_t bytes = IsCommandGate(io) ? std::min(count * 2, kConversionSize)
-                                         : count * static_cast<size_t>(ElementBytes(io));
+  const size_t count = gate->elements < 0 ? 0 : static_cast<size_t>(gate->elements);
+  const size_t bytes = gate->command ? std::min(count * 2, kConversionSize)
+                                     : count * static_cast<size_t>(ElementBytes(*gate));
   std::memcpy(converted, data, bytes);
-  if (io.info.width == 16) {
+  if (gate->width() == 16) {
     for (size_t i = 0; i + 1 < bytes; i += 2) Put16be(converted + i, Get16le(data + i));
   }
-  return PlcWrite(p, request, converted) == BRELK_OK ? BRELK_OK : BRELK_REFUSED;
+  return HostWriteResult(PlcWrite(p, *gate, converted));
 }
 
 }  // namespace brelk

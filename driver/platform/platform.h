@@ -35,7 +35,8 @@ struct Platform {
   // Dotted-decimal text of `address` into `out`; false when it does not fit.
   bool (*addressToText)(uint32_t address, char* out, size_t outSize);
 
-  // ---- INT file, relative to the current directory.
+  // ---- INT file, relative to the current directory: a regular file opened
+  // for reading as text, or null.
   std::FILE* (*openText)(const char* name);
 
   // ---- local time of the PC, broken down.

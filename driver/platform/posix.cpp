@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -45,8 +46,16 @@ bool AddressToText(uint32_t address, char* out, size_t outSize) {
          inet_ntop(AF_INET, &in, out, static_cast<socklen_t>(outSize)) != nullptr;
 }
 
+// Only a regular file is an INT file: a folder would read as an empty file,
+// a device or a pipe might never end.
 std::FILE* OpenText(const char* name) {
-  return std::fopen(name, "r");
+  std::FILE* file = std::fopen(name, "r");
+  struct stat info {};
+  if (file != nullptr && (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
 }
 
 bool LocalTime(std::tm* out) {

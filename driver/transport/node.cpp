@@ -1,14 +1,20 @@
 #include <cstring>
 #include <string_view>
 
-#include "config/config.h"
 #include "base/bytes.h"
+#include "base/log.h"
+#include "config/config.h"
+#include "transport/stream.h"
 #include "transport/transport.h"
 
 namespace brelk {
 
 using platform::SocketCondition;
 using platform::WaitFor;
+
+namespace {
+constexpr int kWaitFailedCode = 1;  // what hosts' logs have always shown for a failed wait
+}  // namespace
 
 void CloseSocket(const platform::Platform& p, int32_t socket) {
   p.shutdown(socket);
@@ -26,49 +32,47 @@ void CloseNodeSockets(const platform::Platform& p, DriverPrivate& block) {
   }
 }
 
-int CreateSock(const platform::Platform& p, int nodeIndex, NodeEntry* nodes) {
+bool CreateSocket(const platform::Platform& p, NodeEntry& node) {
   const int handle = p.socketCreate();
   if (handle <= 0) {
     p.log(kLogLevel, "Cannot create socket");
-    return 1;
+    return false;
   }
   p.log(kLogLevel, "Socket created sucessfully");
-  nodes[nodeIndex].socket = handle;
-  return 0;
+  node.socket = handle;
+  return true;
 }
 
-int ChkSock(const platform::Platform& p, int32_t socket, WaitFor direction, int tries,
-            const DriverPrivate& block) {
-  const int32_t sec = block.timeoutSec;
-  const int32_t usec = block.timeoutUsec;
+WaitResult WaitForSocket(const platform::Platform& p, int32_t socket, WaitFor what, int tries,
+                         const DriverPrivate& block) {
   for (int tried = 0;;) {
-    const int rc = p.wait(socket, direction, sec, usec);
-    if (rc > 0) return 0;
-    if (rc < 0) return 1;
+    const int rc = p.wait(socket, what, block.timeoutSec, block.timeoutUsec);
+    if (rc > 0) return WaitResult::kReady;
+    if (rc < 0) return WaitResult::kFailed;
     ++tried;
     p.log(kLogLevel, "Trying to connect to socket. Retry:%d.", tried);
-    if (tried >= tries) return 1;
+    if (tried >= tries) return WaitResult::kTimedOut;
   }
 }
 
-int ConnectSock(const platform::Platform& p, int32_t socket, int nodeIndex, NodeEntry* nodes,
-                const DriverPrivate& block) {
+bool ConnectSocket(const platform::Platform& p, NodeEntry& node, const DriverPrivate& block) {
+  const int32_t socket = node.socket;
   p.setNonBlocking(socket);
-  if (p.connect(socket, nodes[nodeIndex].ipAddress, kGatewayPort) != 0) {
+  if (p.connect(socket, node.ipAddress, kGatewayPort) != 0) {
     const int code = p.lastError();
     switch (p.classify(code)) {
       case SocketCondition::kWouldBlock:
       case SocketCondition::kInProgress: {
-        if (ChkSock(p, socket, WaitFor::kWritable, kWaitTries, block) != 0) {
+        if (WaitForSocket(p, socket, WaitFor::kWritable, kWaitTries, block) != WaitResult::kReady) {
           p.log(kLogLevel, "Socket was not connected!");
-          return 1;
+          return false;
         }
         // Writable also means a refused connect here: only an established
         // connection counts.
         const int outcome = p.pendingError(socket);
         if (outcome != 0) {
           p.log(kLogLevel, "Socket was not connected, iRC=%d", outcome);
-          return outcome;
+          return false;
         }
         break;
       }
@@ -78,76 +82,106 @@ int ConnectSock(const platform::Platform& p, int32_t socket, int nodeIndex, Node
       case SocketCondition::kTimedOut:
         p.log(kLogLevel, "Socket was not connect due to timeout - ");
         p.log(kLogLevel, "- Probably Server not ready or not found");
-        return code;
+        return false;
       case SocketCondition::kOther:
         p.log(kLogLevel, "Socket was not connected, iRC=%d", code);
-        return code != 0 ? code : 1;
+        return false;
     }
   }
   p.log(kLogLevel, "socket connected succesfully.");
-  return 0;
+  return true;
 }
 
-int GetnetworkVer(const platform::Platform& p, int32_t socket, const DriverPrivate& block,
-                  const char* hostName) {
+NetworkType QueryNetworkType(const platform::Platform& p, int32_t socket,
+                             const DriverPrivate& block, const char* hostName) {
   uint8_t query[header::kSize] = {};
-  Put16le(query + header::kFrameType, kFrameNetworkQuery);
+  Put16le(query + header::kFrameType, static_cast<uint16_t>(FrameType::kNetworkQuery));
   Put16le(query + header::kBodyLength, header::kSize);
-  if (p.send(socket, query, sizeof query) < 0) {
-    p.log(kLogLevel, "BRELK>Send failed in GetnetworkVer, rc=%d", p.lastError());
-    return kNetUndetermined;
+  int error = 0;
+  if (!stream::SendAll(p, socket, query, sizeof query, block, &error)) {
+    p.log(kLogLevel, "BRELK>Send failed in GetnetworkVer, rc=%d", error);
+    return NetworkType::kUnknown;
   }
-  const int waited = ChkSock(p, socket, WaitFor::kReadable, kWaitTries, block);
-  if (waited != 0) {
-    p.log(kLogLevel, "BRELK>ChkSock failed in GetnetworkVer, rc=%d", waited);
-    return kNetUndetermined;
+  // The whole answer, however it is split: a piece left behind would be
+  // taken for the next request's answer.
+  uint8_t answer[kMaxResponseSize + 1];
+  const stream::Reception got = stream::ReceiveFrame(p, socket, answer, kMaxResponseSize, block);
+  switch (got.status) {
+    case stream::Received::kWhole:
+      break;
+    case stream::Received::kTimedOut:
+    case stream::Received::kWaitFailed:
+      p.log(kLogLevel, "BRELK>ChkSock failed in GetnetworkVer, rc=%d", kWaitFailedCode);
+      return NetworkType::kUnknown;
+    case stream::Received::kRecvFailed:
+      p.log(kLogLevel, "BRELK>Recv failed in GetnetworkVer, rc=%d", got.error);
+      return NetworkType::kUnknown;
+    case stream::Received::kClosed:
+    case stream::Received::kShort:
+    case stream::Received::kBeyond:
+      return NetworkType::kUnknown;
   }
-  char answer[kMaxResponseSize + 1];
-  const long got = p.recv(socket, answer, kMaxResponseSize);
-  if (got < 0) {
-    p.log(kLogLevel, "BRELK>Recv failed in GetnetworkVer, rc=%d", p.lastError());
-    return kNetUndetermined;
-  }
-  // The text runs from behind the header to the data's end or its first NUL.
-  const size_t size = static_cast<size_t>(got);
-  const char* text = answer + header::kSize;
-  const size_t textLength = size > header::kSize ? strnlen(text, size - header::kSize) : 0;
+  // The text runs from behind the header to the frame's end or its first NUL.
+  const auto* text = reinterpret_cast<const char*>(answer + header::kSize);
+  const size_t textLength = strnlen(text, got.kept - header::kSize);
   answer[header::kSize + textLength] = '\0';
 
   const std::string_view name(text, textLength);
   if (name.find("SLK") != std::string_view::npos) {
     p.log(kLogLevel, "BRELK>Network of host %s is %s", hostName, text);
-    return kNetSysmacLink;
+    return NetworkType::kSysmacLink;
   }
   if (name.find("SNT") != std::string_view::npos) {
     p.log(kLogLevel, "BRELK>Network of host %s is %s", hostName, text);
-    return kNetSysmacNet;
+    return NetworkType::kSysmacNet;
   }
   p.log(kLogLevel, "BRELK>Network of anynet %s is unknown!", hostName);
-  return kNetUndetermined;
+  return NetworkType::kUnknown;
 }
 
-int PrepareNode(const platform::Platform& p, DriverPrivate& block, int nodeIndex) {
-  NodeEntry& node = block.nodes[nodeIndex];
-  if (node.failed == 1) {
-    if (node.socket != 0) {
-      p.log(kLogLevel, "Closing TCP/IP socket.");
-      CloseSocket(p, node.socket);
-    }
-    node.connected = 0;
-    node.socket = 0;
+namespace {
+
+void Close(const platform::Platform& p, NodeEntry& node) {
+  if (node.socket != 0) {
+    p.log(kLogLevel, "Closing TCP/IP socket.");
+    CloseSocket(p, node.socket);
   }
-  if (node.socket == 0 && CreateSock(p, nodeIndex, block.nodes) != 0) return 2;
+  node.connected = 0;
+  node.socket = 0;
+}
+
+bool Known(int16_t type) {
+  return type == static_cast<int16_t>(NetworkType::kSysmacLink) ||
+         type == static_cast<int16_t>(NetworkType::kSysmacNet);
+}
+
+}  // namespace
+
+NodeStatus PrepareNode(const platform::Platform& p, DriverPrivate& block, int index) {
+  NodeEntry& node = block.nodes[index];
+  if (node.failed == 1) {
+    Close(p, node);
+  } else if (node.connected == 1 && node.socket != 0) {
+    // Bytes before the request went out were sent for an earlier one: taken
+    // as this request's answer they would put every later read one behind.
+    const long waiting = p.pending(node.socket);
+    if (waiting > 0) {
+      p.log(kLogLevel, "BRELK> Stream of host %s out of step: %d unread bytes dropped",
+            node.hostName, static_cast<int>(waiting));
+      Close(p, node);
+    }
+  }
+  if (node.socket == 0 && !CreateSocket(p, node)) return NodeStatus::kNoConnection;
   if (node.connected == 0) {
-    if (ConnectSock(p, node.socket, nodeIndex, block.nodes, block) != 0) return 2;
+    if (!ConnectSocket(p, node, block)) return NodeStatus::kNoConnection;
     node.connected = 1;
   }
-  if (static_cast<uint16_t>(node.networkType) == kNetUndetermined) {
-    const int type = GetnetworkVer(p, node.socket, block, node.hostName);
+  if (!Known(node.networkType)) {
+    const NetworkType type = QueryNetworkType(p, node.socket, block, node.hostName);
     node.networkType = static_cast<int16_t>(type);
-    return type;
+    if (type == NetworkType::kUnknown) return NodeStatus::kNetworkUnknown;
   }
-  return static_cast<uint16_t>(node.networkType);
+  return NodeStatus::kReady;
 }
 
 }  // namespace brelk

@@ -1,4 +1,7 @@
-// AnyNet transport: node connections and the exchange of one frame.
+// AnyNet transport: the connection to each node's gateway and the exchange of
+// one frame on it. The transport knows frames, sockets and the node table's
+// connection fields; it never looks inside a gate's address text, which it
+// only quotes in messages.
 #pragma once
 
 #include <cstddef>
@@ -10,29 +13,26 @@
 namespace brelk {
 
 inline constexpr uint16_t kGatewayPort = 1023;
-inline constexpr int kWaitTries = 3;
-
-// PrepareNode results.
-inline constexpr int kNetSysmacLink = 0;
-inline constexpr int kNetSysmacNet = 1;
-inline constexpr int kNetUndetermined = 0xFFFF;
+inline constexpr int kWaitTries = 3;  // full timeouts per wait
 
 // AnyNetHeader: offsets of its fields.
 namespace header {
 inline constexpr size_t kFrameType = 0;  // 16 bits, little-endian
 inline constexpr size_t kNetwork = 2;
 inline constexpr size_t kDestNode = 3;
+inline constexpr size_t kReserved = 4;  // two bytes
 inline constexpr size_t kTimeoutTenths = 6;
 inline constexpr size_t kGatewayError = 7;
 inline constexpr size_t kBodyLength = 8;  // 16 bits, little-endian
 inline constexpr size_t kSize = 10;
 }  // namespace header
 
-inline constexpr uint16_t kFrameFins = 0;
-inline constexpr uint16_t kFrameCMode = 1;
-inline constexpr uint16_t kFrameNetworkQuery = 255;
-inline constexpr uint16_t kDefaultBodyLength = 8;
+enum class FrameType : uint16_t { kFins = 0, kCMode = 1, kNetworkQuery = 255 };
 
+// A node's networkType field: what the gateway's answer text named.
+enum class NetworkType : int16_t { kUnknown = -1, kSysmacLink = 0, kSysmacNet = 1 };
+
+inline constexpr uint16_t kDefaultBodyLength = 8;
 inline constexpr size_t kFrameSize = 2060;  // header and 2050 body bytes
 inline constexpr size_t kMaxBodySize = kFrameSize - header::kSize;
 inline constexpr size_t kMaxResponseSize = 2048;
@@ -47,16 +47,34 @@ struct AnyNetFrame {
 };
 
 // ---- node connections
-int CreateSock(const platform::Platform& p, int nodeIndex, NodeEntry* nodes);
-int ConnectSock(const platform::Platform& p, int32_t socket, int nodeIndex, NodeEntry* nodes,
-                const DriverPrivate& block);
-// 0 ready; 1 not ready after `tries` timeouts, or the wait itself failed.
-int ChkSock(const platform::Platform& p, int32_t socket, platform::WaitFor direction, int tries,
-            const DriverPrivate& block);
-int GetnetworkVer(const platform::Platform& p, int32_t socket, const DriverPrivate& block,
-                  const char* hostName);
-// 0/1 the connected node's network, 2 no connection, 0xFFFF undetermined.
-int PrepareNode(const platform::Platform& p, DriverPrivate& block, int nodeIndex);
+
+// Why a node is not ready for a frame.
+enum class NodeStatus {
+  kReady,           // connected, network type known
+  kNoConnection,    // no socket, or the connect failed
+  kNetworkUnknown,  // connected, but the network-type query named no network
+};
+
+// Readies node `index` of the block's table for a frame: closes it first
+// when it failed before or has bytes nobody asked for, then creates,
+// connects and queries as far as needed. The caller marks the node failed
+// when it is not ready.
+NodeStatus PrepareNode(const platform::Platform& p, DriverPrivate& block, int index);
+
+// Creates the node's socket: false (and `socket` stays 0) when none came.
+bool CreateSocket(const platform::Platform& p, NodeEntry& node);
+// Connects the node's socket without blocking, within three timeouts.
+bool ConnectSocket(const platform::Platform& p, NodeEntry& node, const DriverPrivate& block);
+
+enum class WaitResult { kReady, kTimedOut, kFailed };
+// Waits until `socket` is ready, up to `tries` full timeouts, logging a
+// retry line after each; kFailed when the wait itself failed.
+WaitResult WaitForSocket(const platform::Platform& p, int32_t socket, platform::WaitFor what,
+                         int tries, const DriverPrivate& block);
+
+// Asks the gateway which network it serves.
+NetworkType QueryNetworkType(const platform::Platform& p, int32_t socket,
+                             const DriverPrivate& block, const char* hostName);
 
 // Shuts one socket down in both directions and closes it; results ignored.
 void CloseSocket(const platform::Platform& p, int32_t socket);
@@ -64,13 +82,40 @@ void CloseSocket(const platform::Platform& p, int32_t socket);
 void CloseNodeSockets(const platform::Platform& p, DriverPrivate& block);
 
 // ---- frame exchange
-int BuildAnyNetHeader(const DriverRequest& request, AnyNetFrame& frame);
-// Sends the whole frame and receives one whole response into it; `received`
-// is the response's size. 0 or 2.
-int SendRecv(const platform::Platform& p, int32_t socket, AnyNetFrame& frame,
-             const DriverPrivate& block, size_t* received);
-// 0 good response, 1 the command failed, 2 the gateway or network failed.
-int ChkResponse(const platform::Platform& p, const AnyNetFrame& frame, size_t received,
-                const char* gateText, char series, uint16_t sentCommand, uint8_t sentNode);
+
+// What the header carries besides the body length.
+struct Route {
+  FrameType type;
+  uint8_t network;
+  uint8_t node;
+};
+
+// Writes the 10 header bytes: the route, the block's timeout in tenths of a
+// second, and the default body length.
+void BuildHeader(const Route& route, const DriverPrivate& block, AnyNetFrame& frame);
+
+// Sends the frame whole and receives one whole answer into it; false when
+// the exchange failed (logged). `received` is the answer's size as kept,
+// at most kMaxResponseSize.
+bool Exchange(const platform::Platform& p, int32_t socket, AnyNetFrame& frame,
+              const DriverPrivate& block, size_t* received);
+
+enum class Verdict {
+  kGood,
+  kRejected,      // the command failed: the controller or the answer says no
+  kNetworkError,  // the gateway or the network failed
+};
+
+// What the request sent, for comparing with the answer that overwrote it.
+struct Sent {
+  FrameType type;
+  uint16_t command;  // FINS: two command bytes; C-mode: the command byte
+  uint8_t node;
+};
+
+// Checks the answer's header and its first body bytes, logging what is
+// wrong; `gateText` is only quoted.
+Verdict CheckResponse(const platform::Platform& p, const AnyNetFrame& frame, size_t received,
+                      const Sent& sent, const char* gateText);
 
 }  // namespace brelk

@@ -27,7 +27,7 @@ int Startup(uint16_t, uint16_t* provided) {
 }
 
 std::FILE* OpenText(const char* name) {
-  return std::fopen((gState.dir / name).string().c_str(), "r");
+  return platform::System().openText((gState.dir / name).string().c_str());
 }
 
 bool LocalTime(std::tm* out) {
@@ -85,7 +85,7 @@ void Reset() {
     gState.dir = mkdtemp(pattern);
   }
   for (const auto& entry : std::filesystem::directory_iterator(gState.dir))
-    std::filesystem::remove(entry.path());
+    std::filesystem::remove_all(entry.path());
 }
 
 platform::Platform Fake(bool realSockets) {

@@ -1,0 +1,100 @@
+#include <cstring>
+
+#include "base/bytes.h"
+#include "base/log.h"
+#include "commands/commands.h"
+#include "config/config.h"
+
+namespace brelk {
+
+namespace {
+
+bool KnownWidth(int32_t width) {
+  return width == 8 || width == 16 || width == 32;
+}
+
+}  // namespace
+
+Route Gate::route() const {
+  return {fins() ? FrameType::kFins : FrameType::kCMode,
+          static_cast<uint8_t>(static_cast<uint32_t>(record.info.areaWord) >> 16),
+          static_cast<uint8_t>(record.info.node)};
+}
+
+std::optional<Gate> MakeGate(const platform::Platform& p, const DriverRequest* request,
+                             Access access) {
+  if (request->privateBlock == nullptr || request->payload == nullptr) return std::nullopt;
+  const IoRecord& record = *static_cast<const IoRecord*>(request->payload);
+  const char* text = record.text;
+  if (text == nullptr || std::strlen(text) <= address::kPosType) return std::nullopt;
+  const std::optional<address::Series> series = address::SeriesOf(text[address::kPosSeries]);
+  if (!series) {
+    p.log(kLogLevel, "BRELK> Gate %s has no series F or C", text);
+    return std::nullopt;
+  }
+  // The width decides how many bytes move between frame and host buffer.
+  if (!KnownWidth(record.info.width)) {
+    p.log(kLogLevel, "BRELK> Gate %s has width %d: only 8, 16 or 32 are served", text,
+          record.info.width);
+    return std::nullopt;
+  }
+  return Gate{request->privateBlock,
+              record,
+              access,
+              *series,
+              text[address::kPosType] == address::kCommandMark,
+              access == Access::kSingle ? 1 : int64_t{record.count}};
+}
+
+NodeOpening OpenGateNode(const platform::Platform& p, const Gate& gate) {
+  DriverPrivate& block = *gate.block;
+  const int index = KeyToIndex(gate.record.text[address::kPosKey]);
+  // A block ColdStart never loaded has no node of ours, whatever it holds.
+  if (index < 0 || !NodeLoaded(block.nodes[index], index)) return {index, Result::kRefused};
+  if (PrepareNode(p, block, index) != NodeStatus::kReady) {
+    block.nodes[index].failed = 1;
+    return {index, Result::kCommFailure};
+  }
+  return {index, Result::kDone};
+}
+
+Result Transact(const platform::Platform& p, const Gate& gate, int nodeIndex, AnyNetFrame& frame,
+                size_t* received) {
+  NodeEntry& node = gate.block->nodes[nodeIndex];
+  // The response overwrites the frame: keep what the check compares.
+  const Route route = gate.route();
+  const uint16_t command = gate.fins() ? Get16be(frame.body()) : frame.body()[0];
+  const Sent sent{route.type, command, frame.bytes[header::kDestNode]};
+  if (!Exchange(p, node.socket, frame, *gate.block, received)) {
+    node.failed = 1;
+    return Result::kCommFailure;
+  }
+  node.failed = 0;
+  switch (CheckResponse(p, frame, *received, sent, gate.record.text)) {
+    case Verdict::kGood:
+      return Result::kDone;
+    case Verdict::kRejected:
+      return Result::kRefused;
+    case Verdict::kNetworkError:
+      return Result::kCommFailure;
+  }
+  return Result::kCommFailure;
+}
+
+int32_t HostResult(Result result) {
+  switch (result) {
+    case Result::kDone:
+      return BRELK_OK;
+    case Result::kRefused:
+      return BRELK_REFUSED;
+    case Result::kCommFailure:
+      return BRELK_COMM_FAILURE;
+  }
+  return BRELK_COMM_FAILURE;
+}
+
+int32_t HostWriteResult(Result result) {
+  return result == Result::kDone ? BRELK_OK : BRELK_REFUSED;
+}
+
+}  // namespace brelk

@@ -1,0 +1,116 @@
+#include "transport/stream.h"
+
+#include <algorithm>
+
+#include "base/bytes.h"
+#include "base/log.h"
+#include "transport/transport.h"
+
+namespace brelk::stream {
+
+using platform::SocketCondition;
+using platform::WaitFor;
+
+namespace {
+
+int64_t TimeoutMs(const DriverPrivate& block) {
+  return int64_t{block.timeoutSec} * 1000 + block.timeoutUsec / 1000;
+}
+
+bool WouldBlock(const platform::Platform& p) {
+  return p.classify(p.lastError()) == SocketCondition::kWouldBlock;
+}
+
+}  // namespace
+
+bool SendAll(const platform::Platform& p, int32_t socket, const uint8_t* data, size_t size,
+             const DriverPrivate& block, int* error) {
+  int64_t deadline = -1;  // taken when the first wait is needed
+  while (size > 0) {
+    const long sent = p.send(socket, data, size);
+    if (sent > 0) {
+      data += sent;
+      size -= static_cast<size_t>(sent);
+      continue;
+    }
+    if (sent < 0 && !WouldBlock(p)) {
+      *error = p.lastError();
+      return false;
+    }
+    if (deadline < 0) deadline = p.monotonicMs() + kWaitTries * TimeoutMs(block);
+    if (p.monotonicMs() >= deadline ||
+        p.wait(socket, WaitFor::kWritable, block.timeoutSec, block.timeoutUsec) <= 0) {
+      *error = p.lastError();
+      return false;
+    }
+  }
+  return true;
+}
+
+// The first byte gets the three tries of any wait; the rest of the frame
+// must follow within three timeouts of the start. Reading asks for all the
+// room there is, so bytes behind the frame show up in the same receive.
+Reception ReceiveFrame(const platform::Platform& p, int32_t socket, uint8_t* buffer,
+                       size_t capacity, const DriverPrivate& block) {
+  const int64_t timeoutMs = TimeoutMs(block);
+  const int64_t deadline = p.monotonicMs() + kWaitTries * timeoutMs;
+  size_t got = 0;    // bytes taken from the socket
+  size_t total = 0;  // the frame's size, once its header is in
+  uint8_t spill[256];
+  int timeouts = 0;
+  bool more = false;  // the last receive filled what it asked: more may wait
+  for (;;) {
+    int ready = 1;
+    if (more) {
+      // Receive before waiting.
+    } else if (got == 0) {
+      ready = p.wait(socket, WaitFor::kReadable, block.timeoutSec, block.timeoutUsec);
+      if (ready == 0) {
+        ++timeouts;
+        p.log(kLogLevel, "Trying to connect to socket. Retry:%d.", timeouts);
+        if (timeouts >= kWaitTries) return {Received::kTimedOut};
+        continue;
+      }
+    } else {
+      const int64_t left = std::min(deadline - p.monotonicMs(), timeoutMs);
+      ready = left > 0 ? p.wait(socket, WaitFor::kReadable, static_cast<int32_t>(left / 1000),
+                                static_cast<int32_t>(left % 1000) * 1000)
+                       : 0;
+      if (ready == 0) {
+        if (left > 0) continue;
+        p.log(kLogLevel, "BRELK> recv() stopped short: %d of %d bytes", static_cast<int>(got),
+              static_cast<int>(total != 0 ? total : header::kSize));
+        return {Received::kShort};
+      }
+    }
+    if (ready < 0) return {Received::kWaitFailed};
+
+    uint8_t* into = got < capacity ? buffer + got : spill;
+    const size_t room = got < capacity ? capacity - got : sizeof spill;
+    const long n = p.recv(socket, into, room);
+    more = false;
+    if (n < 0) {
+      if (WouldBlock(p)) continue;
+      return {Received::kRecvFailed, 0, p.lastError()};
+    }
+    if (n == 0) {
+      p.log(kLogLevel, "BRELK> recv() failed!, connection closed by the gateway");
+      return {Received::kClosed};
+    }
+    got += static_cast<size_t>(n);
+    more = static_cast<size_t>(n) == room;
+    if (total == 0 && got >= header::kSize) {
+      total = header::kSize + Get16le(buffer + header::kBodyLength);
+    }
+    if (total != 0 && got >= total) {
+      if (got > total) {
+        p.log(kLogLevel, "BRELK> recv() got %d bytes beyond the answer: stream out of step",
+              static_cast<int>(got - total));
+        return {Received::kBeyond};
+      }
+      return {Received::kWhole, std::min(total, capacity)};
+    }
+  }
+}
+
+}  // namespace brelk::stream
