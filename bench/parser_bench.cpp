@@ -16,7 +16,7 @@ struct Setup {
     testing::Reset();
     testing::WriteFile("BRELK.INT", "1 = 127.0.0.17\n3 = 127.0.0.5\n1F001005!PLC_TIME=100\n");
     DriverRequest request{block.get(), BRELK_COLD_START, 0, {}, nullptr};
-    loaded = LoadIntFile(p, &request) == BRELK_OK;
+    loaded = LoadIntFile(p, &request) == IntFile::kRead;
   }
   ~Setup() { ReleaseNodes(block.block); }
   platform::Platform p = testing::Fake(false);

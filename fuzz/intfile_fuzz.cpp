@@ -1,20 +1,29 @@
 // INT files of any content: the loader must stay within its buffers and the
 // records, and release what it took.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "config/config.h"
 #include "tests/support/fake_platform.h"
 
+// Input: one byte choosing which of the names the loader tries exists, four
+// bytes of file number, then the file.
 std::vector<std::string> FuzzSeeds() {
-  return {"A = 127.0.0.1\n1F001005!PLC_TIME=100\n\n", "a = x\r\n =5\nZ=1.2.3.4 spare\n",
-          std::string(300, 'x') + "=1\n" + "B = " + std::string(60, 'h') + "\n"};
+  const std::string number7("\x07\x00\x00\x00", 4);
+  return {"\x02" + number7 + "A = 127.0.0.1\n1F001005!PLC_TIME=100\n\n",
+          "\x00" + number7 + "a = x\r\n =5\nZ=1.2.3.4 spare\n",
+          "\x01" + std::string("\x40\x42\x0f\x00", 4) + std::string(300, 'x') + "=1\n" + "B = " +
+              std::string(60, 'h') + "\n"};
 }
 
 namespace {
 std::string gFile;
-std::FILE* OpenFromMemory(const char*) {
+std::string gName;  // the one name that opens
+
+std::FILE* OpenFromMemory(const char* name) {
+  if (gName != name) return nullptr;
   return gFile.empty() ? std::tmpfile() : fmemopen(gFile.data(), gFile.size(), "r");
 }
 bool NumericOnly(const char* name, uint32_t* address) {
@@ -35,10 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fake.lookupHost = &NumericOnly;
     return fake;
   }();
-  gFile.assign(reinterpret_cast<const char*>(data), size);
+  if (size < 5) return 0;
+  int32_t number = 0;
+  std::memcpy(&number, data + 1, sizeof number);
+  char name[64];
+  const char* const formats[] = {"BRELK%02d.INT", "BRELK%01d.INT", "BRELK.INT", "BRELK%03d.INT"};
+  std::snprintf(name, sizeof name, formats[data[0] % 4], number);
+  gName = name;
+  gFile.assign(reinterpret_cast<const char*>(data + 5), size - 5);
   brelk::testing::Block block;
-  DriverRequest request{block.get(), BRELK_COLD_START, 0, {}, nullptr};
-  brelk::LoadIntFile(p, &request);
+  DriverRequest request{block.get(), BRELK_COLD_START, number, {}, nullptr};
+  (void)brelk::LoadIntFile(p, &request);
   for (const ClockLocation& clock : block.block.clocks) {
     if (std::string(clock.gateName, sizeof clock.gateName).find('\0') == std::string::npos)
       __builtin_trap();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "address/address.h"
+#include "config/config.h"
 #include "tests/support/fake_platform.h"
 
 std::vector<std::string> FuzzSeeds() {
@@ -25,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static brelk::testing::Block block = [] {
     brelk::testing::Block b;
     static char host[] = "gw";
-    for (int i : {1, 10, 12}) {
+    for (const char key : {'1', 'A', 'C'}) {
+      const int i = brelk::KeyToIndex(key);
+      b.block.nodes[i].key = key;
       b.block.nodes[i].hostName = host;
       b.block.nodes[i].ipAddress = inet_addr("127.0.0.17");
     }

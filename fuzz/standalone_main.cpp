@@ -1,10 +1,12 @@
-// Runs a fuzz entry point without libFuzzer: over the files named on the
-// command line, or over a fixed number of pseudo-random inputs built from
-// a few seeds, so every build exercises it.
+// Runs a fuzz entry point without libFuzzer: over the files or corpus
+// folders named on the command line, or over a fixed number of
+// pseudo-random inputs built from a few seeds, so every build exercises it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -17,13 +19,30 @@ std::vector<std::string> FuzzSeeds();
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) != "--rounds") {
+    // Files, or folders of them (a corpus), in name order.
+    std::vector<std::filesystem::path> files;
     for (int i = 1; i < argc; ++i) {
-      std::ifstream in(argv[i], std::ios::binary);
+      const std::filesystem::path path = argv[i];
+      if (std::filesystem::is_directory(path)) {
+        for (const auto& entry : std::filesystem::directory_iterator(path)) {
+          if (entry.is_regular_file()) files.push_back(entry.path());
+        }
+      } else if (std::filesystem::is_regular_file(path)) {
+        files.push_back(path);
+      } else {
+        std::fprintf(stderr, "no such input: %s\n", argv[i]);
+        return 1;
+      }
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+      std::ifstream in(file, std::ios::binary);
       const std::string bytes((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
       LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
-    return 0;
+    std::printf("%zu inputs replayed, no fault\n", files.size());
+    return files.empty() ? 1 : 0;
   }
   const long rounds = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 20000;
   std::mt19937 random(12345);

@@ -269,7 +269,7 @@ class AddressTest : public ::testing::Test {
     testing::Reset();
     testing::WriteFile("BRELK.INT", kIntFile);
     DriverRequest request{block.get(), BRELK_COLD_START, 0, {}, nullptr};
-    ASSERT_EQ(LoadIntFile(p, &request), BRELK_OK);
+    ASSERT_EQ(LoadIntFile(p, &request), IntFile::kRead);
     State().log.clear();
   }
   void TearDown() override { ReleaseNodes(block.block); }

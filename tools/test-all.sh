@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ g++-multilib googletest libgtest-dev libbenchmark-dev qemu-user python3 binutils
-          iproute2 util-linux valgrind)
+          iproute2 util-linux valgrind clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -33,3 +33,11 @@ for preset in default m32; do
   echo "==== $preset: test"
   ctest --preset "$preset"
 done
+
+# libFuzzer with ASan and UBSan over the whole driver: each target from its
+# corpus for a short, fixed time.
+echo "==== fuzz: configure, build and run"
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -DBRELK_FUZZ=ON -DBRELK_SANITIZE=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELK_FUZZ_SECONDS="${BRELK_FUZZ_SECONDS:-20}" >/dev/null
+cmake --build build/fuzz -j "$jobs" --target parser_fuzz response_fuzz intfile_fuzz exchange_fuzz
+ctest --test-dir build/fuzz -L fuzz --output-on-failure

@@ -24,8 +24,10 @@ int KeyToIndex(char key);
 // name last tried. A name that would not fit is skipped with a message.
 std::FILE* OpenIntFile(const platform::Platform& p, const char* base, char* name, int32_t number);
 
-// Reads the INT file into the node and clock tables: 0 read, 1 not read.
-int32_t LoadIntFile(const platform::Platform& p, DriverRequest* request);
+enum class IntFile { kRead, kNotRead };
+// Reads the INT file named by the request's file number into the block's
+// node and clock tables.
+IntFile LoadIntFile(const platform::Platform& p, DriverRequest* request);
 
 // The AR word that the INT file names for this gate text, else 18.
 int32_t FindClockLocation(const DriverPrivate& block, const char* gateText);

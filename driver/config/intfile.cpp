@@ -114,7 +114,7 @@ bool TakeClockLine(const platform::Platform& p, DriverPrivate& block, const char
 
 }  // namespace
 
-int32_t LoadIntFile(const platform::Platform& p, DriverRequest* request) {
+IntFile LoadIntFile(const platform::Platform& p, DriverRequest* request) {
   DriverPrivate& block = *request->privateBlock;
   std::memset(block.clocks, 0, sizeof block.clocks);
 
@@ -122,14 +122,14 @@ int32_t LoadIntFile(const platform::Platform& p, DriverRequest* request) {
   std::FILE* file = OpenIntFile(p, kIntBase, name, request->fileNumber);
   if (file == nullptr) {
     p.log(kLogLevel, "Int File not found!. Check again your INT file name!");
-    return BRELK_REFUSED;
+    return IntFile::kNotRead;
   }
   p.log(kLogLevel, "%s Int File Found.", name);
 
   char* hostName = static_cast<char*>(std::malloc(kHostNameSize));
   if (hostName == nullptr) {
     std::fclose(file);
-    return BRELK_REFUSED;
+    return IntFile::kNotRead;
   }
 
   Counters counters;
@@ -150,7 +150,7 @@ int32_t LoadIntFile(const platform::Platform& p, DriverRequest* request) {
   std::fclose(file);
   p.log(kLogLevel, "%d legal lines were read successfuly out of %d lines in INT file.",
         counters.legalLines, counters.linesRead);
-  return BRELK_OK;
+  return IntFile::kRead;
 }
 
 int32_t FindClockLocation(const DriverPrivate& block, const char* gateText) {

@@ -31,7 +31,7 @@ int32_t ColdStart(const platform::Platform& p, DriverRequest* request) {
   // A block that was started before: nothing of the old load survives.
   CloseNodeSockets(p, *block);
   ReleaseNodes(*block);
-  const int32_t loaded = LoadIntFile(p, request);
+  const IntFile loaded = LoadIntFile(p, request);
 
   const int32_t t = params->timeout;
   block->timeoutSec = t / kHundredthsPerSecond;
@@ -39,7 +39,7 @@ int32_t ColdStart(const platform::Platform& p, DriverRequest* request) {
   p.log(kLogLevel, "Timeout used for the TCP/IP Sockect is: %d Sec and %d Micro's",
         block->timeoutSec, block->timeoutUsec);
   if (block->timeoutSec + block->timeoutUsec == 0) block->timeoutSec = 1;
-  return loaded;
+  return loaded == IntFile::kRead ? BRELK_OK : BRELK_REFUSED;
 }
 
 int32_t EndKel(const platform::Platform& p, DriverRequest* request) {

@@ -31,6 +31,8 @@ const char kDriverName[] = "Omron AnyNet TCP/IP";
 
 namespace {
 
+// What infoA to infoD mean is the host's business; these are the values
+// hosts have always been given.
 constexpr int32_t kInfoA = 70;
 constexpr int32_t kInfoB = 1;
 constexpr int16_t kInfoC = 0;

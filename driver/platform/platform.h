@@ -22,8 +22,9 @@ enum class SocketCondition { kOther, kWouldBlock, kInProgress, kAlreadyConnected
 enum class WaitFor { kReadable = 0, kWritable = 1 };
 
 struct Platform {
-  // The host's logging service: MARVEK's err(level, format, ...).
-  int (*log)(int level, const char* format, ...);
+  // The host's logging service: MARVEK's err(level, format, ...). The
+  // compiler checks every message's arguments against its format.
+  int (*log)(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // ---- socket start-up: asks for `requested` (low byte major, high byte
   // minor); returns 0 and the version it provides, or an error code.

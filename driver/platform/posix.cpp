@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 // MARVEK's logging function, imported by name (see marvek/).
-extern "C" int err(int level, const char* format, ...);
+extern "C" int err(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 namespace brelk::platform {
 namespace {
