@@ -1,140 +1,278 @@
-// Requests through the dispatch against the simulator on loopback, next to
-// a raw socket client that sends the same bytes and reads the same answer.
+// Requests through the driver against the simulator on loopback, side by
+// side with a raw client that sends the very bytes the driver sends, reads
+// the whole answer, makes the same checks and decodes the same data. Prints
+// the driver/raw ratio of wall time and of the calling thread's CPU time,
+// as medians over rounds that alternate the two.
+//
+//   exchange_bench [--rounds N]          (pin it: taskset -c 1 exchange_bench)
 #include <arpa/inet.h>
-#include <benchmark/benchmark.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "anynet_sim/sim.h"
 #include "host/host.h"
-#include "tests/support/plant.h"
+#include "tests/support/fake_platform.h"
 
 namespace brelk {
 namespace {
 
 constexpr char kAddress[] = "127.0.9.2";
+constexpr int32_t kTimeout = 200;  // hundredths
+constexpr uint8_t kTenths = 20;
+constexpr int kBlockWords = 1000;
 
-// One simulated gateway and a cold-started driver block, shared by all runs.
-struct BenchPlant : testing::Plant {
-  BenchPlant() {
-    gateway = &AddGateway(kAddress);
-    ColdStart(std::string("1 = ") + kAddress + "\n", 200);
+uint16_t gPort = 0;
+
+int Connect(int socket, uint32_t address, uint16_t) {
+  return platform::System().connect(socket, address, gPort);
+}
+// A host that keeps its log lines costs the driver nothing: discard them.
+int Discard(int, const char*, ...) {
+  return 0;
+}
+
+double Seconds(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// ---- the raw client
+
+void Put16le(uint8_t* at, uint16_t v) {
+  at[0] = static_cast<uint8_t>(v);
+  at[1] = static_cast<uint8_t>(v >> 8);
+}
+
+class Raw {
+ public:
+  ~Raw() { Close(); }
+  void Open() {
+    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(gPort);
+    to.sin_addr.s_addr = inet_addr(kAddress);
+    if (::connect(socket_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      std::perror("raw connect");
+      std::exit(1);
+    }
   }
-  AddressInfo Parse(const char* gate, int32_t gateType = 0, int32_t count = 1,
-                    bool blockGate = false) {
-    AddressInfo info{};
-    ParseGate(gate, &info, gateType, count, blockGate);
-    return info;
+  void Close() {
+    if (socket_ >= 0) ::close(socket_);
+    socket_ = -1;
   }
-  int32_t Run(int32_t code, const char* gate, const AddressInfo& info, void* data,
-              int32_t gateType = 0, int32_t count = 1) {
-    IoRecord io = Io(gate, info, data, gateType, count);
-    return Call(code, io);
+  // One whole answer: header, then the body it announces.
+  size_t Exchange(const uint8_t* request, size_t size) {
+    ::send(socket_, request, size, MSG_NOSIGNAL);
+    size_t got = 0;
+    size_t total = 10;
+    while (got < total) {
+      const ssize_t n = ::recv(socket_, answer_ + got, sizeof answer_ - got, 0);
+      if (n <= 0) {
+        std::fprintf(stderr, "raw recv failed\n");
+        std::exit(1);
+      }
+      got += static_cast<size_t>(n);
+      if (got >= 10) total = 10 + static_cast<size_t>(answer_[8] | answer_[9] << 8);
+    }
+    return got;
   }
-  anynet_sim::Gateway* gateway = nullptr;
+  // The checks the driver makes of a FINS answer.
+  bool Good(size_t got, uint8_t node, uint16_t command) const {
+    return got >= 14 && answer_[7] == 0 && answer_[3] == node && answer_[12] == 0 &&
+           (answer_[10] << 8 | answer_[11]) == command;
+  }
+  const uint8_t* data() const { return answer_ + 14; }
+  const uint8_t* answer() const { return answer_; }
+
+ private:
+  int socket_ = -1;
+  uint8_t answer_[2048];
 };
 
-BenchPlant& ThePlant() {
-  static BenchPlant plant;
-  return plant;
+// ---- scenarios
+
+struct Scenario {
+  const char* name;
+  int iterations;
+  std::function<void()> driver;
+  std::function<void()> raw;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
-void Check(benchmark::State& state, int32_t rc) {
-  if (rc != 0) state.SkipWithError("request failed");
-  testing::State().log.clear();
-}
+struct Measured {
+  double driverUs, rawUs, wallRatio, cpuRatio;
+};
 
-void BM_DriverSingleRead(benchmark::State& state) {
-  BenchPlant& plant = ThePlant();
-  const char* gate = "1F001005D00100";
-  const AddressInfo info = plant.Parse(gate);
-  uint8_t data[4];
-  for (auto _ : state) Check(state, plant.Run(BRELK_SINGLE_READ, gate, info, data));
-}
-BENCHMARK(BM_DriverSingleRead);
-
-// The same 18 bytes out and 16 back, with nothing but the socket calls.
-void BM_RawExchange(benchmark::State& state) {
-  BenchPlant& plant = ThePlant();
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(plant.gateway->port());
-  to.sin_addr.s_addr = inet_addr(kAddress);
-  if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    state.SkipWithError("connect");
-    return;
-  }
-  const uint8_t request[] = {0, 0,    1,    5,    0,    0,    20,   0,    8,
-                             0, 0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x01};
-  uint8_t answer[64];
-  for (auto _ : state) {
-    send(s, request, sizeof request, MSG_NOSIGNAL);
-    size_t got = 0;
-    while (got < 16) {
-      const ssize_t n = recv(s, answer + got, sizeof answer - got, 0);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
+Measured Measure(const Scenario& s, int rounds) {
+  std::vector<double> driverWall, rawWall, wall, cpu;
+  for (int r = 0; r < rounds; ++r) {
+    double w[2], c[2];
+    for (int k = 0; k < 2; ++k) {
+      // Alternate which side goes first, so neither always runs warm.
+      const bool driverSide = (r + k) % 2 == 0;
+      const std::function<void()>& run = driverSide ? s.driver : s.raw;
+      const double w0 = Seconds(CLOCK_MONOTONIC), c0 = Seconds(CLOCK_THREAD_CPUTIME_ID);
+      for (int i = 0; i < s.iterations; ++i) run();
+      const double dw = Seconds(CLOCK_MONOTONIC) - w0, dc = Seconds(CLOCK_THREAD_CPUTIME_ID) - c0;
+      w[driverSide ? 0 : 1] = dw;
+      c[driverSide ? 0 : 1] = dc;
     }
-    benchmark::DoNotOptimize(answer);
+    driverWall.push_back(w[0] / s.iterations * 1e6);
+    rawWall.push_back(w[1] / s.iterations * 1e6);
+    wall.push_back(w[0] / w[1]);
+    cpu.push_back(c[0] / c[1]);
   }
-  close(s);
+  return {Median(driverWall), Median(rawWall), Median(wall), Median(cpu)};
 }
-BENCHMARK(BM_RawExchange);
 
-void BM_DriverBlockRead1000(benchmark::State& state) {
-  BenchPlant& plant = ThePlant();
-  const char* gate = "1F001005D00000";
-  const AddressInfo info = plant.Parse(gate, 0, 1000, true);
-  std::vector<uint8_t> data(2000);
-  for (auto _ : state) Check(state, plant.Run(BRELK_BLOCK_READ, gate, info, data.data(), 0, 1000));
-}
-BENCHMARK(BM_DriverBlockRead1000);
-
-// Connect, network-type query and read: the node is made to reopen each time.
-void BM_DriverFirstRequestOnNode(benchmark::State& state) {
-  BenchPlant& plant = ThePlant();
-  const char* gate = "1F001005D00100";
-  const AddressInfo info = plant.Parse(gate);
-  uint8_t data[4];
-  NodeEntry& node = plant.block.block.nodes[1];
-  for (auto _ : state) {
-    node.failed = 1;
-    node.networkType = -1;
-    Check(state, plant.Run(BRELK_SINGLE_READ, gate, info, data));
+int Run(int rounds) {
+  testing::Reset();
+  anynet_sim::Simulator sim;
+  anynet_sim::GatewayConfig config;
+  config.address = kAddress;
+  config.port = 0;
+  config.controllers = {{}};
+  anynet_sim::Gateway& gateway = sim.addGateway(config);
+  gPort = gateway.port();
+  anynet_sim::Controller& plc = gateway.controller(1, 5);
+  for (int i = 0; i < kBlockWords; ++i) {
+    plc.writeWord(0x82, static_cast<uint32_t>(i), static_cast<uint16_t>(i));
   }
-}
-BENCHMARK(BM_DriverFirstRequestOnNode);
 
-void BM_DriverSingleWrite(benchmark::State& state) {
-  BenchPlant& plant = ThePlant();
-  const char* gate = "1F001005D00200";
-  const AddressInfo info = plant.Parse(gate);
-  uint8_t data[4] = {0, 0, 0x34, 0x12};
-  for (auto _ : state) Check(state, plant.Run(BRELK_SINGLE_WRITE, gate, info, data));
-}
-BENCHMARK(BM_DriverSingleWrite);
+  platform::Platform p = platform::System();
+  p.connect = &Connect;
+  p.log = &Discard;
+  p.openText = testing::Fake().openText;
+  testing::WriteFile("BRELK.INT", std::string("1 = ") + kAddress + "\n");
+  testing::Block block;
+  ColdStartParams params{};
+  params.timeout = kTimeout;
+  DriverRequest start{block.get(), BRELK_COLD_START, 0, {}, &params};
+  if (Dispatch(p, &start) != BRELK_OK) return 1;
 
-void BM_DriverBitWrite(benchmark::State& state) {
-  BenchPlant& plant = ThePlant();
-  const char* gate = "1F001005D0020007";
-  const AddressInfo info = plant.Parse(gate, BRELK_GATE_BIT);
-  uint8_t data[4] = {0, 0, 1, 0};
-  for (auto _ : state) {
-    data[2] ^= 1;
-    Check(state, plant.Run(BRELK_SINGLE_WRITE, gate, info, data, BRELK_GATE_BIT));
+  const auto parse = [&](const char* text, int32_t count, bool blockGate) {
+    ParseRecord record{};
+    record.text = text;
+    record.count = count;
+    DriverRequest request{block.get(),
+                          blockGate ? BRELK_BLOCK_ADDRESS_PARSER : BRELK_SINGLE_ADDRESS_PARSER, 0,
+                          {}, &record};
+    if (Dispatch(p, &request) != BRELK_OK) std::exit(1);
+    return record.info;
+  };
+  uint8_t word[4] = {};
+  std::vector<uint8_t> words(2 * kBlockWords);
+  IoRecord single{};
+  single.text = "1F001005D00100";
+  single.info = parse(single.text, 1, false);
+  single.count = 1;
+  single.data = word;
+  IoRecord many{};
+  many.text = "1F001005D00000";
+  many.info = parse(many.text, kBlockWords, true);
+  many.count = kBlockWords;
+  many.data = words.data();
+  const auto call = [&](int32_t code, IoRecord& io) {
+    DriverRequest request{block.get(), code, 0, {}, &io};
+    if (Dispatch(p, &request) != BRELK_OK) {
+      std::fprintf(stderr, "driver request failed\n");
+      std::exit(1);
+    }
+  };
+
+  // The frames the driver sends for these gates.
+  const uint8_t readOne[] = {0, 0, 1, 5, 0, 0, kTenths, 0, 8, 0,
+                             0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x01};
+  const uint8_t readBlock[] = {0, 0, 1, 5, 0, 0, kTenths, 0, 8, 0,
+                               0x01, 0x01, 0x82, 0x00, 0x00, 0x00, 0x03, 0xE8};
+  uint8_t query[10] = {};
+  Put16le(query, 255);
+  Put16le(query + 8, 10);
+  Raw raw;
+  raw.Open();
+  uint8_t rawWord[4] = {};
+  std::vector<uint8_t> rawWords(2 * kBlockWords);
+  const auto decodeWords = [](const uint8_t* d, uint8_t* out, int n) {
+    for (int i = 0; i < n; ++i) Put16le(out + 2 * i, static_cast<uint16_t>(d[2 * i] << 8 | d[2 * i + 1]));
+  };
+  const auto rawRead = [&](Raw& r) {
+    const size_t got = r.Exchange(readOne, sizeof readOne);
+    if (!r.Good(got, 5, 0x0101) || got < 16) std::exit(1);
+    Put16le(rawWord, 0);
+    decodeWords(r.data(), rawWord + 2, 1);
+  };
+  NodeEntry& node = block.block.nodes[1];
+
+  const Scenario scenarios[] = {
+      {"single read", 3000, [&] { call(BRELK_SINGLE_READ, single); }, [&] { rawRead(raw); }},
+      {"block read, 1000 words", 600, [&] { call(BRELK_BLOCK_READ, many); },
+       [&] {
+         const size_t got = raw.Exchange(readBlock, sizeof readBlock);
+         if (!raw.Good(got, 5, 0x0101) || got < 14 + 2 * kBlockWords) std::exit(1);
+         decodeWords(raw.data(), rawWords.data(), kBlockWords);
+       }},
+      {"first request on a node", 400,
+       [&] {
+         // Marked failed with its network unknown: close, connect, query, read.
+         node.failed = 1;
+         node.networkType = -1;
+         call(BRELK_SINGLE_READ, single);
+       },
+       [&] {
+         Raw fresh;
+         fresh.Open();
+         const size_t got = fresh.Exchange(query, sizeof query);
+         const std::string_view text(reinterpret_cast<const char*>(fresh.answer()) + 10, got - 10);
+         if (text.find("SLK") == std::string_view::npos) std::exit(1);
+         rawRead(fresh);
+       }},
+  };
+
+  std::printf("%-26s %10s %10s %10s %10s\n", "request", "driver us", "raw us", "wall", "CPU");
+  for (const Scenario& s : scenarios) {
+    for (int i = 0; i < s.iterations / 10; ++i) {  // warm up both
+      s.driver();
+      s.raw();
+    }
+    const Measured m = Measure(s, rounds);
+    std::printf("%-26s %10.2f %10.2f %10.3f %10.3f\n", s.name, m.driverUs, m.rawUs, m.wallRatio,
+                m.cpuRatio);
   }
+  std::printf("(driver/raw, medians of %d rounds; CPU: the calling thread's)\n", rounds);
+  DriverRequest end{block.get(), BRELK_END_KEL, 0, {}, nullptr};
+  Dispatch(p, &end);
+  return 0;
 }
-BENCHMARK(BM_DriverBitWrite);
 
 }  // namespace
 }  // namespace brelk
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  int rounds = 21;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else {
+      std::fprintf(stderr, "usage: exchange_bench [--rounds N]\n");
+      return 2;
+    }
+  }
+  return brelk::Run(rounds);
+}

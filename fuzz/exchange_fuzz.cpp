@@ -169,6 +169,17 @@ long Recv(int, void* data, size_t size) {
   gWire.lastSent.clear();  // the next answer is to the next frame
   return static_cast<long>(n);
 }
+// The receive that waits: the script decides whether anything came in time.
+long Receive(int socket, void* data, size_t size) {
+  if (gWire.inbound.empty() && gScript.next() % 4 == 0) {
+    gWire.clockMs += kTimeoutSec * 1000;
+    return Fail(EAGAIN);
+  }
+  return Recv(socket, data, size);
+}
+int SetTimeout(int, int32_t, int32_t) {
+  return 0;
+}
 long Pending(int) {
   return static_cast<long>(gWire.inbound.size());
 }
@@ -200,6 +211,8 @@ Platform Scripted() {
   p.wait = &Wait;
   p.send = &Send;
   p.recv = &Recv;
+  p.receive = &Receive;
+  p.setTimeout = &SetTimeout;
   p.pending = &Pending;
   p.shutdown = &Quiet;
   p.close = &Quiet;

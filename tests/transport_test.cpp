@@ -488,6 +488,7 @@ class ExchangeTest : public ::testing::Test {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair_), 0);
     block_.block.timeoutSec = 0;
     block_.block.timeoutUsec = 200000;
+    ASSERT_EQ(p_.setTimeout(pair_[0], 0, 200000), 0);
   }
   void TearDown() override {
     close(pair_[0]);

@@ -45,18 +45,27 @@ struct Platform {
   // Milliseconds of a monotonic clock, for deadlines.
   int64_t (*monotonicMs)();
 
-  // ---- sockets. Handles are positive; 0 is never a handle.
+  // ---- sockets. Handles are positive; 0 is never a handle. Unless said
+  // otherwise a call returns at once: -1 with the condition in lastError()
+  // where it would have to wait.
   int (*socketCreate)();  // stream socket, IPv4; -1 on failure
   int (*setNonBlocking)(int socket);
   int (*connect)(int socket, uint32_t address, uint16_t port);  // 0 or -1
+  // Readies a connected socket for the requests: `receive` waits at most
+  // sec/usec on it from now on. 0, or -1 when the timeout cannot be set.
+  int (*setTimeout)(int socket, int32_t sec, int32_t usec);
   // Waits until `socket` is ready for `what` or `sec`/`usec` passed.
   // > 0 ready, 0 time ran out, < 0 the wait itself failed.
   int (*wait)(int socket, WaitFor what, int32_t sec, int32_t usec);
   long (*send)(int socket, const void* data, size_t size);  // bytes sent or -1
   long (*recv)(int socket, void* data, size_t size);        // bytes, 0 closed, -1
+  // Waits at most the socket's timeout for data, then takes what is there:
+  // bytes, 0 closed, -1 failed; when nothing came, -1 and a would-block or
+  // timed-out condition. Waiting inside the receive saves a call per answer.
+  long (*receive)(int socket, void* data, size_t size);
   // Bytes received and not yet read, without blocking; -1 when unknown.
   long (*pending)(int socket);
-  int (*shutdown)(int socket);                              // both directions
+  int (*shutdown)(int socket);  // both directions
   int (*close)(int socket);
   int (*lastError)();               // error code of the last failed call
   int (*pendingError)(int socket);  // outcome of a non-blocking connect: 0 connected

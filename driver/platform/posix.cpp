@@ -118,15 +118,36 @@ int Wait(int socket, WaitFor what, int32_t sec, int32_t usec) {
   }
 }
 
+// The socket blocks from here on, but only `receive` waits, and only as
+// long as SO_RCVTIMEO says: the kernel's wait inside recv costs no call of
+// its own. Every other call passes MSG_DONTWAIT.
+int SetTimeout(int socket, int32_t sec, int32_t usec) {
+  if (sec < 0 || usec < 0) return -1;
+  timeval timeout{};
+  timeout.tv_sec = sec + usec / 1000000;
+  timeout.tv_usec = usec % 1000000;
+  if (setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) return -1;
+  const int flags = fcntl(socket, F_GETFL);
+  if (flags < 0) return -1;
+  return fcntl(socket, F_SETFL, flags & ~O_NONBLOCK) < 0 ? -1 : 0;
+}
+
 long Send(int socket, const void* data, size_t size) {
   // MSG_NOSIGNAL: a gateway that closed the connection must not kill the host.
   ssize_t n;
-  do n = ::send(socket, data, size, MSG_NOSIGNAL);
+  do n = ::send(socket, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
   while (n < 0 && errno == EINTR);
   return static_cast<long>(n);
 }
 
 long Recv(int socket, void* data, size_t size) {
+  ssize_t n;
+  do n = ::recv(socket, data, size, MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  return static_cast<long>(n);
+}
+
+long Receive(int socket, void* data, size_t size) {
   ssize_t n;
   do n = ::recv(socket, data, size, 0);
   while (n < 0 && errno == EINTR);
@@ -178,9 +199,11 @@ constexpr Platform kSystem{
     .socketCreate = &SocketCreate,
     .setNonBlocking = &SetNonBlocking,
     .connect = &Connect,
+    .setTimeout = &SetTimeout,
     .wait = &Wait,
     .send = &Send,
     .recv = &Recv,
+    .receive = &Receive,
     .pending = &Pending,
     .shutdown = &Shutdown,
     .close = &Close,

@@ -89,6 +89,9 @@ bool ConnectSocket(const platform::Platform& p, NodeEntry& node, const DriverPri
     }
   }
   p.log(kLogLevel, "socket connected succesfully.");
+  // From here every answer is awaited inside its receive. A timeout the
+  // socket cannot take leaves receives that return at once: bounded still.
+  p.setTimeout(socket, block.timeoutSec, block.timeoutUsec);
   return true;
 }
 

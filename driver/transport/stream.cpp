@@ -21,6 +21,12 @@ bool WouldBlock(const platform::Platform& p) {
   return p.classify(p.lastError()) == SocketCondition::kWouldBlock;
 }
 
+// What a receive that waited in vain reports.
+bool TimedOut(const platform::Platform& p) {
+  const SocketCondition condition = p.classify(p.lastError());
+  return condition == SocketCondition::kWouldBlock || condition == SocketCondition::kTimedOut;
+}
+
 }  // namespace
 
 bool SendAll(const platform::Platform& p, int32_t socket, const uint8_t* data, size_t size,
@@ -47,47 +53,51 @@ bool SendAll(const platform::Platform& p, int32_t socket, const uint8_t* data, s
   return true;
 }
 
-// The first byte gets the three tries of any wait; the rest of the frame
-// must follow within three timeouts of the start. Reading asks for all the
-// room there is, so bytes behind the frame show up in the same receive.
+// The first bytes get the three tries of any wait, each a whole timeout
+// inside the receive; the rest of the frame must follow within three
+// timeouts. Reading asks for all the room there is, so bytes behind the
+// frame show up in the same receive.
 Reception ReceiveFrame(const platform::Platform& p, int32_t socket, uint8_t* buffer,
                        size_t capacity, const DriverPrivate& block) {
+  // As a wait with such a timeout: it fails at once.
+  if (block.timeoutSec < 0 || block.timeoutUsec < 0) return {Received::kWaitFailed};
   const int64_t timeoutMs = TimeoutMs(block);
-  const int64_t deadline = p.monotonicMs() + kWaitTries * timeoutMs;
-  size_t got = 0;    // bytes taken from the socket
-  size_t total = 0;  // the frame's size, once its header is in
+  int64_t deadline = -1;  // taken when the rest of a frame has to be waited for
+  size_t got = 0;         // bytes taken from the socket
+  size_t total = 0;       // the frame's size, once its header is in
   uint8_t spill[256];
   int timeouts = 0;
   bool more = false;  // the last receive filled what it asked: more may wait
   for (;;) {
-    int ready = 1;
-    if (more) {
-      // Receive before waiting.
-    } else if (got == 0) {
-      ready = p.wait(socket, WaitFor::kReadable, block.timeoutSec, block.timeoutUsec);
-      if (ready == 0) {
+    uint8_t* into = got < capacity ? buffer + got : spill;
+    const size_t room = got < capacity ? capacity - got : sizeof spill;
+    long n;
+    if (got == 0) {
+      n = p.receive(socket, into, room);
+      if (n < 0 && TimedOut(p)) {
         ++timeouts;
         p.log(kLogLevel, "Trying to connect to socket. Retry:%d.", timeouts);
         if (timeouts >= kWaitTries) return {Received::kTimedOut};
         continue;
       }
     } else {
-      const int64_t left = std::min(deadline - p.monotonicMs(), timeoutMs);
-      ready = left > 0 ? p.wait(socket, WaitFor::kReadable, static_cast<int32_t>(left / 1000),
-                                static_cast<int32_t>(left % 1000) * 1000)
-                       : 0;
-      if (ready == 0) {
-        if (left > 0) continue;
-        p.log(kLogLevel, "BRELK> recv() stopped short: %d of %d bytes", static_cast<int>(got),
-              static_cast<int>(total != 0 ? total : header::kSize));
-        return {Received::kShort};
+      if (!more) {
+        if (deadline < 0) deadline = p.monotonicMs() + kWaitTries * timeoutMs;
+        const int64_t left = std::min(deadline - p.monotonicMs(), timeoutMs);
+        const int ready =
+            left > 0 ? p.wait(socket, WaitFor::kReadable, static_cast<int32_t>(left / 1000),
+                              static_cast<int32_t>(left % 1000) * 1000)
+                     : 0;
+        if (ready < 0) return {Received::kWaitFailed};
+        if (ready == 0) {
+          if (left > 0) continue;
+          p.log(kLogLevel, "BRELK> recv() stopped short: %d of %d bytes", static_cast<int>(got),
+                static_cast<int>(total != 0 ? total : header::kSize));
+          return {Received::kShort};
+        }
       }
+      n = p.recv(socket, into, room);
     }
-    if (ready < 0) return {Received::kWaitFailed};
-
-    uint8_t* into = got < capacity ? buffer + got : spill;
-    const size_t room = got < capacity ? capacity - got : sizeof spill;
-    const long n = p.recv(socket, into, room);
     more = false;
     if (n < 0) {
       if (WouldBlock(p)) continue;
