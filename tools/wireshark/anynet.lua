@@ -95,7 +95,7 @@ local FINS_GATEWAY_COUNT = 0x02
 
 local fields = {
   type = ProtoField.uint16("anynet.type", "Frame type", base.DEC, frame_types),
-  response = ProtoField.bool("anynet.response", "Answer", base.NONE,
+  response = ProtoField.bool("anynet.response", "Direction", base.NONE,
                              { "answer from the gateway", "request to the gateway" }),
   network = ProtoField.uint8("anynet.network", "Network", base.DEC),
   node = ProtoField.uint8("anynet.node", "Node", base.DEC),
@@ -263,7 +263,7 @@ local function dissect_cmode_request(body, tree)
 end
 
 -- C-mode answer body: echoed command, end code, data.
-local function dissect_cmode_answer(body, tree, pinfo, request)
+local function dissect_cmode_answer(body, tree, request)
   if body:len() < 2 then
     tree:add_proto_expert_info(experts.bad_body, "A C-mode answer starts with command and end code")
     return "C-mode answer without end code"
@@ -433,8 +433,8 @@ local function dissect_frame(tvb, pinfo, tree, key, is_answer, wanted)
   elseif ftype == TYPE_CMODE and not is_answer and available >= HEADER_LEN + 1 then
     command = tvb(HEADER_LEN, 1):uint()
   end
-  local request = match(pinfo, key, is_answer, { type = ftype, network = network, node = node,
-                                            command = command })
+  local request = match(pinfo, key, is_answer,
+                        { type = ftype, network = network, node = node, command = command })
   if is_answer then
     if request then
       item:add(fields.request_in, request.frame):set_generated()
@@ -484,7 +484,7 @@ local function dissect_frame(tvb, pinfo, tree, key, is_answer, wanted)
                                              request)
   elseif body and ftype == TYPE_CMODE then
     if is_answer then
-      summary = summary .. " " .. dissect_cmode_answer(body, item, pinfo, request)
+      summary = summary .. " " .. dissect_cmode_answer(body, item, request)
     else
       summary = summary .. " " .. dissect_cmode_request(body, item)
     end
@@ -541,10 +541,10 @@ end
 
 local registered_port
 local function register_port()
-  local table = DissectorTable.get("tcp.port")
-  if registered_port then table:remove(registered_port, anynet) end
+  local ports = DissectorTable.get("tcp.port")
+  if registered_port then ports:remove(registered_port, anynet) end
   registered_port = anynet.prefs.port
-  table:add(registered_port, anynet)
+  ports:add(registered_port, anynet)
 end
 
 function anynet.prefs_changed()
