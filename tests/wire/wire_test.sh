@@ -80,7 +80,7 @@ CONF
   # the gateway answers with gateway error 10 before it hangs up.
   local query='\xff\x00\x00\x00\x00\x00\x00\x00\x0a\x00'
   local read_d100='\x00\x00\x01\x05\x00\x00\x19\x00\x08\x00\x01\x01\x82\x00\x64\x00\x00\x01'
-  local type7='\x07\x00\x01\x05\x00\x00\x19\x00\x00\x00'
+  local type7='\x07\x00\x01\x05\x00\x00\x19\x00\xff\x7f'  # and a length no gateway takes
   exec 3<>/dev/tcp/127.0.16.2/1023
   printf '%b' "$query$read_d100" >&3
   timeout 5 head -c 36 <&3 >/dev/null || fail "no answers to the two requests"  # 20 + 16
@@ -185,8 +185,10 @@ answers="$(ts -Y 'anynet.type == 255 && anynet.response == 1' -T fields -e ip.sr
 [ "$(sort -u <<<"$answers")" = "$(printf '127.0.16.2\tSYSMAC SLK\n127.0.16.3\tSYSMAC SNT')" ] ||
   fail "network-type answers: $(sort -u <<<"$answers")"
 
-# Nothing malformed, no warning outside the frames above, checksums right, no TCP trouble.
-[ -z "$(ts -Y _ws.malformed)" ] || fail "malformed: $(ts -Y _ws.malformed)"
+# Nothing malformed but the frame that says so itself (the body length no gateway takes),
+# no warning outside the frames above, checksums right, no TCP trouble.
+[ -z "$(ts -Y '_ws.malformed && !anynet.too_long')" ] ||
+  fail "malformed: $(ts -Y '_ws.malformed && !anynet.too_long')"
 [ -z "$(ts -Y '_ws.expert.severity >= "Warning" && !anynet')" ] ||
   fail "warnings: $(ts -Y '_ws.expert.severity >= "Warning" && !anynet' -T fields -e frame.number -e _ws.expert.message)"
 bad="$(ts -o ip.check_checksum:TRUE -o tcp.check_checksum:TRUE \
@@ -251,7 +253,7 @@ Request FINS 1:5 controller status read|0x0601|||||
 Answer FINS 1:5 controller status read end 0000|0x0601|||0x0000||
 Request network-type query ; Request FINS 1:5 memory area read area 82 addr 100 count 1|0x0101|0x0064|1|||
 Answer FINS 1:5 memory area read end 0000|0x0101|||0x0000||
-Request type 7 1:5||||||Unknown frame type 7
+Request type 7 1:5||||||Unknown frame type 7;Body length 32767
 Answer type 7 1:5 gateway error 10 (malformed frame)||||||Unknown frame type 7;Gateway error 10: malformed frame
 Request C-mode 2:9 read DM addr 500 count 1||||||
 Request C-mode 2:9 write DM addr 100 count 1||||||

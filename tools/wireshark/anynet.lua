@@ -16,6 +16,7 @@
 local anynet = Proto("anynet", "AnyNet gateway frame")
 
 local HEADER_LEN = 10
+local MAX_BODY_LEN = 2050  -- the largest body a gateway takes
 local DEFAULT_PORT = 1023
 
 local TYPE_FINS = 0
@@ -150,10 +151,12 @@ local experts = {
                              expert.group.RESPONSE_CODE, expert.severity.WARN),
   bad_body = ProtoExpert.new("anynet.bad_body", "Body does not fit the command",
                              expert.group.MALFORMED, expert.severity.WARN),
+  too_long = ProtoExpert.new("anynet.too_long", "Body length above 2050",
+                             expert.group.MALFORMED, expert.severity.ERROR),
 }
 anynet.experts = { experts.short, experts.unknown_type, experts.gateway_error,
                    experts.node_mismatch, experts.no_request, experts.wrong_echo,
-                   experts.end_code, experts.bad_body }
+                   experts.end_code, experts.bad_body, experts.too_long }
 
 anynet.prefs.port = Pref.uint("TCP port", DEFAULT_PORT, "TCP port of the AnyNet gateways")
 
@@ -380,11 +383,14 @@ local function direction_is_answer(pinfo)
   return pinfo.src_port == port
 end
 
--- Length of the frame at offset (its header is there), as the gateway frames it.
+-- Length of the frame at offset (its header is there), as the gateway frames it, and
+-- whether the header looks like one: a capture that starts within a frame, or garbage,
+-- must not make the reassembly wait for a length that never comes.
 local function frame_length(tvb, offset, is_answer)
   local ftype = tvb(offset, 2):le_uint()
-  if ftype == TYPE_QUERY and not is_answer then return HEADER_LEN end
-  return HEADER_LEN + tvb(offset + 8, 2):le_uint()
+  if ftype == TYPE_QUERY and not is_answer then return HEADER_LEN, true end
+  local body_len = tvb(offset + 8, 2):le_uint()
+  return HEADER_LEN + body_len, frame_types[ftype] ~= nil and body_len <= MAX_BODY_LEN
 end
 
 local function stream_key()
@@ -411,7 +417,7 @@ local function match(pinfo, key, is_answer, info)
   return request
 end
 
-local function dissect_frame(tvb, pinfo, tree, key, is_answer, wanted)
+local function dissect_frame(tvb, pinfo, tree, key, is_answer, wanted, plausible)
   local available = tvb:len()
   local item = tree:add(anynet, tvb())
   local ftype = tvb(0, 2):le_uint()
@@ -463,7 +469,10 @@ local function dissect_frame(tvb, pinfo, tree, key, is_answer, wanted)
                                string.format("Gateway error %s: %s", hex2(nsb), meaning))
     summary = summary .. string.format(" gateway error %s (%s)", hex2(nsb), meaning)
   end
-  if available < wanted then
+  if body_len > MAX_BODY_LEN and not (ftype == TYPE_QUERY and not is_answer) then
+    item:add_proto_expert_info(experts.too_long, string.format("Body length %d", body_len))
+  end
+  if available < wanted and plausible then
     item:add_proto_expert_info(experts.short, string.format(
       "Body length %d, only %d bytes follow the header", body_len, available - HEADER_LEN))
   end
@@ -516,10 +525,10 @@ function anynet.dissector(tvb, pinfo, tree)
   local offset = 0
   while offset < total do
     local remaining = total - offset
-    local wanted
-    if remaining >= HEADER_LEN then wanted = frame_length(tvb, offset, is_answer) end
+    local wanted, plausible
+    if remaining >= HEADER_LEN then wanted, plausible = frame_length(tvb, offset, is_answer) end
     if wanted == nil or remaining < wanted then
-      if pinfo.can_desegment > 0 then
+      if pinfo.can_desegment > 0 and (wanted == nil or plausible) then
         pinfo.desegment_offset = offset
         pinfo.desegment_len = wanted and (wanted - remaining) or DESEGMENT_ONE_MORE_SEGMENT
         return total
@@ -533,7 +542,8 @@ function anynet.dissector(tvb, pinfo, tree)
     end
     local len = math.min(wanted, remaining)
     local key = pinfo.number .. ":" .. dissected_frames(pinfo)
-    add_summary(pinfo, dissect_frame(tvb(offset, len):tvb(), pinfo, tree, key, is_answer, wanted))
+    add_summary(pinfo, dissect_frame(tvb(offset, len):tvb(), pinfo, tree, key, is_answer, wanted,
+                                     plausible))
     offset = offset + len
   end
   return total
