@@ -2,6 +2,7 @@
 # The main job: starts the simulator with a sample plant (two gateways, a FINS
 # and a C-mode controller), then drives the driver through the brelk tool:
 # writes of every kind, and reads of every kind printed as a table.
+# BRELK_DEMO_PCAP=FILE also writes the traffic to FILE as a capture (README: "The wire").
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="$root/build/default/bin"
@@ -30,7 +31,8 @@ cleanup() {
 trap cleanup EXIT
 cp "$root/examples/BRELK.INT" "$work/"
 
-"$bin/anynet-sim" --config "$root/examples/demo.conf" >"$work/sim.log" 2>&1 &
+"$bin/anynet-sim" --config "$root/examples/demo.conf" ${BRELK_DEMO_PCAP:+--pcap "$BRELK_DEMO_PCAP"} \
+  >"$work/sim.log" 2>&1 &
 sim_pid=$!
 for address in 127.0.0.2 127.0.0.3; do
   for _ in $(seq 50); do

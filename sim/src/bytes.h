@@ -23,6 +23,15 @@ inline void put16be(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(v & 0xFF);
 }
 
+inline void put32be(uint8_t* p, uint32_t v) {
+  put16be(p, static_cast<uint16_t>(v >> 16));
+  put16be(p + 2, static_cast<uint16_t>(v & 0xFFFF));
+}
+inline void put32le(uint8_t* p, uint32_t v) {
+  put16le(p, static_cast<uint16_t>(v & 0xFFFF));
+  put16le(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
 inline void append8(std::vector<uint8_t>& out, uint8_t v) {
   out.push_back(v);
 }

@@ -209,6 +209,15 @@ void GatewayCore::setNetworkText(std::optional<std::string> text) {
   networkText_ = std::move(text);
 }
 
+void GatewayCore::SetCapture(std::shared_ptr<Capture> capture) {
+  std::lock_guard lock(mu_);
+  capture_ = std::move(capture);
+}
+
+void GatewayCore::CaptureClosed(Connection& c) {
+  if (capture_ && c.wire) capture_->Close(*c.wire, Side::kServer);
+}
+
 void GatewayCore::Log(std::string line) {
   if (log_) pendingLog_.push_back(std::move(line));
 }
@@ -255,6 +264,9 @@ void GatewayCore::Process(std::span<const pollfd> fds, TimePoint now) {
     for (auto& c : conns_) {
       if (!c->dead) Flush(*c, now);
     }
+    for (auto& c : conns_) {
+      if (c->dead) CaptureClosed(*c);
+    }
     const size_t before = conns_.size();
     std::erase_if(conns_, [](const auto& c) { return c->dead; });
     if (conns_.size() != before) changed_.notify_all();
@@ -288,10 +300,17 @@ void GatewayCore::Accept() {
     const int id = nextId_++;
     const std::string who = address_ + ":" + std::to_string(port_) + " #" + std::to_string(id) +
                             " connection from " + host + ":" + std::to_string(ntohs(peer.sin_port));
+    std::optional<TcpStream> wire;
+    if (capture_) {
+      wire = capture_->Open({ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port)},
+                            {ntohl(bindAddr_.sin_addr.s_addr), port_});
+    }
     if (faults_.takeRefusal()) {
       Log(who + " closed at once [fault refuse]");
+      if (wire) capture_->Close(*wire, Side::kServer);
     } else if (static_cast<int>(conns_.size()) >= kMaxConnections) {
       Log(who + " closed at once: " + std::to_string(kMaxConnections) + " connections open");
+      if (wire) capture_->Close(*wire, Side::kServer);
     } else {
       // Answers, and each piece of a pieces fault, leave at once.
       const int on = 1;
@@ -299,6 +318,7 @@ void GatewayCore::Accept() {
       auto c = std::make_unique<Connection>();
       c->fd = std::move(fd);
       c->id = id;
+      c->wire = wire;
       conns_.push_back(std::move(c));
       Log(who);
     }
@@ -313,10 +333,21 @@ void GatewayCore::Receive(Connection& c, TimePoint now) {
   const ssize_t n = ::recv(c.fd.get(), buf, room, 0);
   if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
     Log(Prefix(c) + (n == 0 ? "closed by client" : "closed: " + std::string(strerror(errno))));
+    if (capture_ && c.wire) {
+      if (n == 0) {
+        capture_->Close(*c.wire, Side::kClient);
+      } else {
+        capture_->Reset(*c.wire, Side::kClient);
+      }
+    }
     c.dead = true;
     return;
   }
-  if (n < 0 || !c.reading) return;  // after a close fault the rest is dropped
+  if (n < 0) return;
+  if (capture_ && c.wire) {
+    capture_->Data(*c.wire, Side::kClient, std::span(buf, static_cast<size_t>(n)));
+  }
+  if (!c.reading) return;  // after a close fault the rest is dropped
   c.in.insert(c.in.end(), buf, buf + n);
   while (c.reading) {
     const FrameCheck check = CheckFrame(c.in);
@@ -340,8 +371,13 @@ void GatewayCore::Flush(Connection& c, TimePoint now) {
       if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
         Log(Prefix(c) + "closed: " + std::strerror(errno));
+        if (capture_ && c.wire) capture_->Reset(*c.wire, Side::kClient);
         c.dead = true;
         return;
+      }
+      if (capture_ && c.wire) {
+        capture_->Data(*c.wire, Side::kServer,
+                       std::span(chunk.bytes.data() + chunk.sent, static_cast<size_t>(n)));
       }
       chunk.sent += static_cast<size_t>(n);
     }
@@ -523,6 +559,7 @@ void GatewayCore::Shutdown() {
   listen_.reset();
   suspended_ = false;
   resumeAt_.reset();
+  for (auto& c : conns_) CaptureClosed(*c);
   conns_.clear();
   changed_.notify_all();
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "anynet_sim/sim.h"
+#include "capture.h"
 #include "fault_list.h"
 #include "fd.h"
 
@@ -42,6 +43,8 @@ class GatewayCore {
   void injectFault(const Fault& f);
   void clearFaults();
   void setNetworkText(std::optional<std::string> text);
+  // Connections accepted from now on go to this capture too.
+  void SetCapture(std::shared_ptr<Capture> capture);
 
   // Simulator thread: append this gateway's descriptors, lower wakeAt to its next timer,
   // then handle what poll() reported for those descriptors.
@@ -64,6 +67,7 @@ class GatewayCore {
     std::deque<Chunk> out;
     bool reading = true;
     bool dead = false;
+    std::optional<TcpStream> wire;  // set when the connection is captured
   };
 
   void Listen();  // throws BindError
@@ -71,6 +75,7 @@ class GatewayCore {
   void Accept();
   void Receive(Connection& c, TimePoint now);
   void Flush(Connection& c, TimePoint now);
+  void CaptureClosed(Connection& c);  // the gateway's half, unless already closed
   void OnFrame(Connection& c, std::span<const uint8_t> frame, TimePoint now);
   bool SwallowOrClose(Connection& c, const std::vector<Fault>& faults, const std::string& line,
                       TimePoint now);
@@ -99,6 +104,7 @@ class GatewayCore {
   std::optional<std::string> networkText_;
   std::vector<std::unique_ptr<Controller>> controllers_;
   FaultList faults_;
+  std::shared_ptr<Capture> capture_;
   std::vector<std::unique_ptr<Connection>> conns_;
   std::deque<std::vector<uint8_t>> requests_;
   std::vector<std::string> pendingLog_;

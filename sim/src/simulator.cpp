@@ -32,8 +32,17 @@ class Loop {
     std::lock_guard lock(mu_);
     if (stopped_) throw std::logic_error("simulator already stopped");
     gateways_.push_back(std::unique_ptr<Gateway>(new Gateway(cfg, log_, [this] { Wake(); })));
+    if (capture_) gateways_.back()->core_->SetCapture(capture_);
     Wake();
     return *gateways_.back();
+  }
+
+  void StartCapture(const std::string& path) {
+    std::lock_guard lock(mu_);
+    if (stopped_) throw std::logic_error("simulator already stopped");
+    if (capture_) throw std::logic_error("a capture is already running");
+    capture_ = std::make_shared<Capture>(path);
+    for (auto& g : gateways_) g->core_->SetCapture(capture_);
   }
 
   void Stop() {
@@ -97,6 +106,7 @@ class Loop {
   const std::function<void(const std::string&)> log_;
   std::mutex mu_;
   bool stopped_ = false;
+  std::shared_ptr<Capture> capture_;
   std::vector<std::unique_ptr<Gateway>> gateways_;
   UniqueFd wakeRead_;
   UniqueFd wakeWrite_;
@@ -113,6 +123,9 @@ Simulator::~Simulator() {
 }
 Gateway& Simulator::addGateway(const GatewayConfig& cfg) {
   return loop_->Add(cfg);
+}
+void Simulator::startCapture(const std::string& path) {
+  loop_->StartCapture(path);
 }
 void Simulator::stop() {
   loop_->Stop();

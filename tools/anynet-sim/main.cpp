@@ -18,7 +18,8 @@
 namespace {
 
 constexpr char kUsage[] =
-    R"(Usage: anynet-sim [--config FILE] [--gateway ADDRESS [GATEWAY OPTIONS]]... [--quiet]
+    R"(Usage: anynet-sim [--config FILE] [--gateway ADDRESS [GATEWAY OPTIONS]]... [--pcap FILE]
+                  [--quiet]
 
 Simulates AnyNet TCP/IP gateways and the Omron controllers behind them. Each gateway
 answers the network-type query and relays FINS (frame type 0) and C-mode (frame type 1)
@@ -71,6 +72,9 @@ Options:
                                                     (default: until the program ends)
                         never answering the network-type query:
                           no-answer,cmd=query,count=every
+  --pcap FILE           write every connection's TCP traffic (handshake, each frame
+                        piece received and sent, close) to FILE as a pcap capture
+                        (Ethernet/IPv4/TCP); no capture rights needed
   --quiet               no per-frame log lines
   -h, --help            this text
 
@@ -113,6 +117,7 @@ int main(int argc, char** argv) {
   using anynet_sim::ConfigError;
   anynet_sim::Plant plant;
   bool quiet = false;
+  std::optional<std::string> pcapPath;
   std::string rerun = ShellQuote(argv[0]);  // this command line, for the permission hint
   try {
     for (int i = 1; i < argc; ++i) {
@@ -138,6 +143,8 @@ int main(int argc, char** argv) {
         return 0;
       } else if (option == "--quiet" && !value) {
         quiet = true;
+      } else if (option == "--pcap") {
+        pcapPath = need();
       } else if (option == "--config") {
         const std::string path = need();
         try {
@@ -181,6 +188,7 @@ int main(int argc, char** argv) {
 
   anynet_sim::Simulator sim(quiet ? std::function<void(const std::string&)>() : LogLine);
   try {
+    if (pcapPath) sim.startCapture(*pcapPath);
     for (anynet_sim::Gateway* gw : anynet_sim::ApplyPlant(sim, plant)) {
       LogLine(gw->address() + ":" + std::to_string(gw->port()) + " listening");
     }

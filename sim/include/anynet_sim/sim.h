@@ -202,6 +202,12 @@ class Simulator {
   // std::invalid_argument for a bad address or duplicate controllers, std::logic_error after
   // stop().
   Gateway& addGateway(const GatewayConfig&);
+  // Writes the TCP traffic of every connection accepted from now on, on every gateway, to a
+  // capture file (pcap, Ethernet + IPv4 + TCP, as on the loopback interface): handshakes,
+  // each received and sent piece of bytes as one segment, closes. Throws std::runtime_error
+  // when the file cannot be created, std::logic_error when a capture already runs or after
+  // stop().
+  void startCapture(const std::string& path);
   // Closes every socket and joins the thread; idempotent.
   void stop();
 
