@@ -203,6 +203,45 @@ TEST_F(WriteTest, BitWriteReadsTheWordThenWritesItBack) {
   }
 }
 
+// What the host passed, looked at whenever a frame goes out.
+struct Watched {
+  const DriverRequest* request = nullptr;
+  DriverRequest requestAsPassed{};
+  IoRecord ioAsPassed{};
+  Bytes dataAsPassed;
+  int sends = 0;
+  int changed = 0;
+};
+Watched gWatched;
+
+long WatchingSend(int socket, const void* data, size_t size) {
+  const DriverRequest& r = *gWatched.request;
+  const auto& io = *static_cast<const IoRecord*>(r.payload);
+  const auto* buffer = static_cast<const uint8_t*>(io.data);
+  ++gWatched.sends;
+  if (std::memcmp(&r, &gWatched.requestAsPassed, sizeof r) != 0 ||
+      std::memcmp(&io, &gWatched.ioAsPassed, sizeof io) != 0 ||
+      Bytes(buffer, buffer + gWatched.dataAsPassed.size()) != gWatched.dataAsPassed) {
+    ++gWatched.changed;
+  }
+  return platform::System().send(socket, data, size);
+}
+
+TEST_F(WriteTest, BitWriteNeverChangesTheHostsRecordsEvenWhileItReads) {
+  ASSERT_TRUE(ReadWord("1F001005D00100"));  // connected
+  const std::string gate = "1F001005D0010004";
+  const AddressInfo info = Parse(gate, BRELK_GATE_BIT);
+  uint8_t data[4] = {0x11, 0x22, 1, 0};
+  IoRecord io = Io(gate.c_str(), info, data, BRELK_GATE_BIT, 1);
+  DriverRequest request{block.get(), BRELK_SINGLE_WRITE, 0, {}, &io};
+  gWatched = {&request, request, io, Bytes(data, data + 4)};
+  platform::Platform watching = p;
+  watching.send = &WatchingSend;
+  EXPECT_EQ(Dispatch(watching, &request), 0);
+  EXPECT_EQ(gWatched.sends, 2);  // the read and the write
+  EXPECT_EQ(gWatched.changed, 0);
+}
+
 TEST_F(WriteTest, BitWriteWhoseReadFailsLeavesEverythingAsPassed) {
   ASSERT_TRUE(ReadWord("1F001005D00100"));  // connected
   plc->injectFault(
