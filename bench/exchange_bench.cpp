@@ -4,7 +4,8 @@
 // the driver/raw ratio of wall time and of the calling thread's CPU time,
 // as medians over rounds that alternate the two.
 //
-//   exchange_bench [--rounds N]          (pin it: taskset -c 1 exchange_bench)
+//   exchange_bench [--rounds N] [--only single|block|first]
+//   (pin it to one CPU: taskset -c 1 exchange_bench)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -142,7 +143,7 @@ Measured Measure(const Scenario& s, int rounds) {
   return {Median(driverWall), Median(rawWall), Median(wall), Median(cpu)};
 }
 
-int Run(int rounds) {
+int Run(int rounds, std::string_view only) {
   testing::Reset();
   anynet_sim::Simulator sim;
   anynet_sim::GatewayConfig config;
@@ -247,6 +248,7 @@ int Run(int rounds) {
 
   std::printf("%-26s %10s %10s %10s %10s\n", "request", "driver us", "raw us", "wall", "CPU");
   for (const Scenario& s : scenarios) {
+    if (!only.empty() && std::string_view(s.name).find(only) == std::string_view::npos) continue;
     for (int i = 0; i < s.iterations / 10; ++i) {  // warm up both
       s.driver();
       s.raw();
@@ -266,13 +268,17 @@ int Run(int rounds) {
 
 int main(int argc, char** argv) {
   int rounds = 21;
+  std::string_view only;
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--rounds" && i + 1 < argc) {
+    const std::string_view arg = argv[i];
+    if (arg == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--only" && i + 1 < argc) {
+      only = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: exchange_bench [--rounds N]\n");
+      std::fprintf(stderr, "usage: exchange_bench [--rounds N] [--only single|block|first]\n");
       return 2;
     }
   }
-  return brelk::Run(rounds);
+  return brelk::Run(rounds, only);
 }

@@ -96,9 +96,6 @@ int Log(int, const char* format, ...) {
 int SocketCreate() {
   return gScript.next() % 16 == 15 ? Fail(EMFILE) : kHandle;
 }
-int SetNonBlocking(int) {
-  return 0;
-}
 int Connect(int, uint32_t, uint16_t) {
   constexpr int kOutcomes[] = {0, EINPROGRESS, EWOULDBLOCK, EISCONN, ETIMEDOUT, ECONNREFUSED};
   const int code = kOutcomes[gScript.next() % 6];
@@ -169,15 +166,20 @@ long Recv(int, void* data, size_t size) {
   gWire.lastSent.clear();  // the next answer is to the next frame
   return static_cast<long>(n);
 }
-// The receive that waits: the script decides whether anything came in time.
-long Receive(int socket, void* data, size_t size) {
+int64_t ClockNs();
+
+// The receive that waits: the script decides whether anything came in
+// time, and whether it came before the request went out.
+long Receive(int socket, void* data, size_t size, int64_t* arrivedNs) {
+  *arrivedNs = -1;
   if (gWire.inbound.empty() && gScript.next() % 4 == 0) {
     gWire.clockMs += kTimeoutSec * 1000;
     return Fail(EAGAIN);
   }
+  *arrivedNs = ClockNs() - (gScript.next() % 8 == 0 ? 1 : 0);
   return Recv(socket, data, size);
 }
-int SetTimeout(int, int32_t, int32_t) {
+int ReadySocket(int, int32_t, int32_t) {
   return 0;
 }
 long Pending(int) {
@@ -195,6 +197,9 @@ int PendingError(int) {
 int64_t MonotonicMs() {
   return gWire.clockMs;
 }
+int64_t ClockNs() {
+  return gWire.clockMs * 1000000;
+}
 bool LocalTime(std::tm* out) {
   *out = brelk::testing::Date(2024, 3, 15, 10, 30, 45);
   return gScript.next() % 16 != 0;
@@ -206,13 +211,13 @@ Platform Scripted() {
   p.localTime = &LocalTime;
   p.monotonicMs = &MonotonicMs;
   p.socketCreate = &SocketCreate;
-  p.setNonBlocking = &SetNonBlocking;
   p.connect = &Connect;
   p.wait = &Wait;
   p.send = &Send;
   p.recv = &Recv;
   p.receive = &Receive;
-  p.setTimeout = &SetTimeout;
+  p.readySocket = &ReadySocket;
+  p.clockNs = &ClockNs;
   p.pending = &Pending;
   p.shutdown = &Quiet;
   p.close = &Quiet;
@@ -275,7 +280,12 @@ std::vector<std::string> FuzzSeeds() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const Platform p = Scripted();
+  static const Platform stamping = Scripted();
+  static const Platform probing = [] {
+    Platform p = Scripted();
+    p.stampsArrivals = false;
+    return p;
+  }();
   static char hostName[] = "fuzz-gw";
   static DriverPrivate block = [] {
     DriverPrivate b{};
@@ -287,10 +297,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     b.timeoutSec = kTimeoutSec;
     return b;
   }();
-  static const std::vector<Gate> gates = Gates(p, &block);
+  static const std::vector<Gate> gates = Gates(stamping, &block);
 
   gScript = {data, size, 0};
   gWire = {};
+  const Platform& p = gScript.next() % 2 == 0 ? stamping : probing;
   NodeEntry& node = block.nodes[1];
   node.socket = 0;
   node.connected = 0;

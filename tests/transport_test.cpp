@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "host/host.h"
 #include "tests/support/plant.h"
 #include "transport/transport.h"
 
@@ -202,33 +203,52 @@ TEST_F(TransportTest, BytesNobodyAskedForNeverPassForAnAnswer) {
   }
 }
 
-TEST_F(TransportTest, BytesWaitingBeforeARequestAreDroppedWithTheConnection) {
+// A copy that arrives after its read ended is there when the next request
+// goes out: that request fails rather than take it, and the one after is
+// in step on a new connection. Both ways of noticing: the arrival stamps of
+// this platform, and the probe before sending where there are none.
+TEST_F(TransportTest, BytesWaitingBeforeARequestFailItAndNoMore) {
   auto& gw = AddGateway("127.0.6.41");
   auto& plc = gw.controller(1, 5);
   Start("1 = 127.0.6.41\n");
-  plc.writeWord(0x82, 8, 10);
-  ASSERT_EQ(ReadWord("1F001005D00008"), 10);
-  // The copy follows the answer 16 bytes (one answer) later: the read is
-  // over before it arrives.
-  gw.injectFault({.kind = FaultKind::kDuplicate});
-  gw.injectFault({.kind = FaultKind::kPieces, .pieceSize = 16, .pauseMs = 30});
-  EXPECT_EQ(ReadWord("1F001005D00008"), 10);
-  const platform::Platform& system = platform::System();
-  const auto until = Clock::now() + std::chrono::seconds(3);
-  while (system.pending(Node('1').socket) <= 0 && Clock::now() < until) {
-    system.wait(Node('1').socket, platform::WaitFor::kReadable, 0, 10000);
-  }
-  ASSERT_EQ(system.pending(Node('1').socket), 16);
+  platform::Platform probing = p;
+  probing.stampsArrivals = false;
+  uint16_t value = 10;
+  for (const platform::Platform* platform : {&p, &probing}) {
+    SCOPED_TRACE(platform->stampsArrivals ? "stamps" : "probe");
+    plc.writeWord(0x82, 8, ++value);
+    ASSERT_EQ(ReadWord("1F001005D00008"), value);
+    // The copy follows the answer (16 bytes) 30 ms later: the read is over
+    // before it arrives.
+    gw.injectFault({.kind = FaultKind::kDuplicate});
+    gw.injectFault({.kind = FaultKind::kPieces, .pieceSize = 16, .pauseMs = 30});
+    EXPECT_EQ(ReadWord("1F001005D00008"), value);
+    const auto until = Clock::now() + std::chrono::seconds(3);
+    while (p.pending(Node('1').socket) < 16 && Clock::now() < until) {
+      p.wait(Node('1').socket, platform::WaitFor::kReadable, 0, 10000);
+    }
+    ASSERT_EQ(p.pending(Node('1').socket), 16);
 
-  plc.writeWord(0x82, 8, 11);
-  State().log.clear();
-  EXPECT_EQ(ReadWord("1F001005D00008"), 11);
-  EXPECT_EQ(LogTexts(), Join({"BRELK> Stream of host 127.0.6.41 out of step: 16 unread bytes dropped",
-                              "Closing TCP/IP socket."},
-                             kFirstContact));
-  plc.writeWord(0x82, 8, 12);
-  EXPECT_EQ(ReadWord("1F001005D00008"), 12);
-  EXPECT_EQ(gw.connectionsAccepted(), 2);
+    const AddressInfo info = Parse("1F001005D00008");
+    uint8_t data[4] = {};
+    IoRecord io = Io("1F001005D00008", info, data);
+    DriverRequest request{block.get(), BRELK_SINGLE_READ, 0, {}, &io};
+    plc.writeWord(0x82, 8, ++value);
+    State().log.clear();
+    EXPECT_EQ(Dispatch(*platform, &request), 2);
+    // Alone, the copy shows by when it came; with the answer right behind
+    // it, by the bytes beyond the frame.
+    const Lines outOfStep[] = {
+        {"BRELK> Bytes from before the request were waiting: stream out of step"},
+        {"BRELK> recv() got 16 bytes beyond the answer: stream out of step"}};
+    EXPECT_TRUE(LogTexts() == outOfStep[0] || (platform == &p && LogTexts() == outOfStep[1]))
+        << ::testing::PrintToString(LogTexts());
+    EXPECT_EQ(Node('1').failed, 1);
+    State().log.clear();
+    EXPECT_EQ(ReadWord("1F001005D00008"), value);
+    EXPECT_EQ(LogTexts(), Join({"Closing TCP/IP socket."}, kFirstContact));
+  }
+  EXPECT_EQ(gw.connectionsAccepted(), 3);
 }
 
 TEST_F(TransportTest, RefusedConnectionFailsAndIsReopenedNextTime) {
@@ -488,7 +508,7 @@ class ExchangeTest : public ::testing::Test {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair_), 0);
     block_.block.timeoutSec = 0;
     block_.block.timeoutUsec = 200000;
-    ASSERT_EQ(p_.setTimeout(pair_[0], 0, 200000), 0);
+    ASSERT_EQ(p_.readySocket(pair_[0], 0, 200000), 0);
   }
   void TearDown() override {
     close(pair_[0]);
@@ -553,6 +573,40 @@ TEST_F(ExchangeTest, BytesBehindTheAnswerPutTheStreamOutOfStep) {
     while (recv(pair_[0], rest, sizeof rest, MSG_DONTWAIT) > 0) {
     }
   }
+}
+
+// On a TCP connection, where the kernel stamps arrivals: bytes that came
+// before the request are told from an answer by their stamp alone, even
+// when no answer follows them.
+TEST(StaleTest, BytesThatCameBeforeTheRequestAreNoAnswer) {
+  testing::Reset();
+  const platform::Platform p = testing::Fake();
+  ASSERT_TRUE(p.stampsArrivals);
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = inet_addr("127.0.6.90");
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  socklen_t length = sizeof at;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length);
+  ASSERT_EQ(listen(listener, 1), 0);
+  const int client = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  const int gateway = accept(listener, nullptr, nullptr);
+  testing::Block block;
+  block.block.timeoutSec = 0;
+  block.block.timeoutUsec = 200000;
+  ASSERT_EQ(p.readySocket(client, 0, 200000), 0);
+
+  ASSERT_EQ(write(gateway, kGoodAnswer.data(), kGoodAnswer.size()), 16);
+  while (p.pending(client) < 16) p.wait(client, platform::WaitFor::kReadable, 0, 10000);
+  AnyNetFrame frame{};
+  frame.setBodyLength(8);
+  size_t received = 0;
+  EXPECT_FALSE(Exchange(p, client, frame, block.block, &received));
+  EXPECT_EQ(LogTexts(),
+            Lines{"BRELK> Bytes from before the request were waiting: stream out of step"});
+  for (const int s : {client, gateway, listener}) close(s);
 }
 
 TEST(HeaderTest, HeaderBytesFollowTheGateAndTimeout) {

@@ -64,7 +64,7 @@ bool LocalTime(std::tm* out) {
 }
 
 int SocketCreate() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd == 0) {
     // 0 means "no socket" to the driver: move it off descriptor 0.
     const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 1);
@@ -74,12 +74,6 @@ int SocketCreate() {
     fd = moved;
   }
   return fd < 0 ? -1 : fd;
-}
-
-int SetNonBlocking(int socket) {
-  const int flags = fcntl(socket, F_GETFL);
-  if (flags < 0) return -1;
-  return fcntl(socket, F_SETFL, flags | O_NONBLOCK) < 0 ? -1 : 0;
 }
 
 int Connect(int socket, uint32_t address, uint16_t port) {
@@ -120,16 +114,20 @@ int Wait(int socket, WaitFor what, int32_t sec, int32_t usec) {
 
 // The socket blocks from here on, but only `receive` waits, and only as
 // long as SO_RCVTIMEO says: the kernel's wait inside recv costs no call of
-// its own. Every other call passes MSG_DONTWAIT.
-int SetTimeout(int socket, int32_t sec, int32_t usec) {
+// its own. Every other call passes MSG_DONTWAIT. The kernel stamps each
+// arrival, so stale bytes need no probe before a request.
+int ReadySocket(int socket, int32_t sec, int32_t usec) {
   if (sec < 0 || usec < 0) return -1;
   timeval timeout{};
   timeout.tv_sec = sec + usec / 1000000;
   timeout.tv_usec = usec % 1000000;
-  if (setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) return -1;
-  const int flags = fcntl(socket, F_GETFL);
-  if (flags < 0) return -1;
-  return fcntl(socket, F_SETFL, flags & ~O_NONBLOCK) < 0 ? -1 : 0;
+  const int on = 1;
+  if (setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0 ||
+      setsockopt(socket, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) {
+    return -1;
+  }
+  // Only O_NONBLOCK among the status flags is ever set on our sockets.
+  return fcntl(socket, F_SETFL, 0) < 0 ? -1 : 0;
 }
 
 long Send(int socket, const void* data, size_t size) {
@@ -147,11 +145,34 @@ long Recv(int socket, void* data, size_t size) {
   return static_cast<long>(n);
 }
 
-long Receive(int socket, void* data, size_t size) {
+long Receive(int socket, void* data, size_t size, int64_t* arrivedNs) {
+  iovec into{data, size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  msghdr message{};
+  message.msg_iov = &into;
+  message.msg_iovlen = 1;
   ssize_t n;
-  do n = ::recv(socket, data, size, 0);
-  while (n < 0 && errno == EINTR);
+  do {
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    n = ::recvmsg(socket, &message, 0);
+  } while (n < 0 && errno == EINTR);
+  *arrivedNs = -1;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+      timespec at{};
+      std::memcpy(&at, CMSG_DATA(c), sizeof at);
+      *arrivedNs = int64_t{at.tv_sec} * 1000000000 + at.tv_nsec;
+    }
+  }
   return static_cast<long>(n);
+}
+
+// The clock the kernel stamps arrivals with.
+int64_t ClockNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
 }
 
 long Pending(int socket) {
@@ -173,11 +194,9 @@ int PendingError(int socket) {
   int code = 0;
   socklen_t len = sizeof code;
   if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &code, &len) != 0) return errno;
-  if (code != 0) return code;
-  // Writable without an error can still mean "not yet": ask the peer.
-  sockaddr_in peer{};
-  socklen_t peerLen = sizeof peer;
-  return getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0 ? 0 : ENOTCONN;
+  // poll reports a connecting socket writable only once it connected or
+  // failed, so no error here means connected.
+  return code;
 }
 
 SocketCondition Classify(int code) {
@@ -197,13 +216,14 @@ constexpr Platform kSystem{
     .localTime = &LocalTime,
     .monotonicMs = &MonotonicMs,
     .socketCreate = &SocketCreate,
-    .setNonBlocking = &SetNonBlocking,
     .connect = &Connect,
-    .setTimeout = &SetTimeout,
+    .readySocket = &ReadySocket,
     .wait = &Wait,
     .send = &Send,
     .recv = &Recv,
     .receive = &Receive,
+    .clockNs = &ClockNs,
+    .stampsArrivals = true,
     .pending = &Pending,
     .shutdown = &Shutdown,
     .close = &Close,

@@ -57,7 +57,6 @@ WaitResult WaitForSocket(const platform::Platform& p, int32_t socket, WaitFor wh
 
 bool ConnectSocket(const platform::Platform& p, NodeEntry& node, const DriverPrivate& block) {
   const int32_t socket = node.socket;
-  p.setNonBlocking(socket);
   if (p.connect(socket, node.ipAddress, kGatewayPort) != 0) {
     const int code = p.lastError();
     switch (p.classify(code)) {
@@ -91,7 +90,7 @@ bool ConnectSocket(const platform::Platform& p, NodeEntry& node, const DriverPri
   p.log(kLogLevel, "socket connected succesfully.");
   // From here every answer is awaited inside its receive. A timeout the
   // socket cannot take leaves receives that return at once: bounded still.
-  p.setTimeout(socket, block.timeoutSec, block.timeoutUsec);
+  p.readySocket(socket, block.timeoutSec, block.timeoutUsec);
   return true;
 }
 
@@ -100,6 +99,8 @@ NetworkType QueryNetworkType(const platform::Platform& p, int32_t socket,
   uint8_t query[header::kSize] = {};
   Put16le(query + header::kFrameType, static_cast<uint16_t>(FrameType::kNetworkQuery));
   Put16le(query + header::kBodyLength, header::kSize);
+  int64_t sentNs = -1;
+  if (!stream::StartRequest(p, socket, &sentNs)) return NetworkType::kUnknown;
   int error = 0;
   if (!stream::SendAll(p, socket, query, sizeof query, block, &error)) {
     p.log(kLogLevel, "BRELK>Send failed in GetnetworkVer, rc=%d", error);
@@ -108,7 +109,8 @@ NetworkType QueryNetworkType(const platform::Platform& p, int32_t socket,
   // The whole answer, however it is split: a piece left behind would be
   // taken for the next request's answer.
   uint8_t answer[kMaxResponseSize + 1];
-  const stream::Reception got = stream::ReceiveFrame(p, socket, answer, kMaxResponseSize, block);
+  const stream::Reception got =
+      stream::ReceiveFrame(p, socket, answer, kMaxResponseSize, block, sentNs);
   switch (got.status) {
     case stream::Received::kWhole:
       break;
@@ -122,6 +124,7 @@ NetworkType QueryNetworkType(const platform::Platform& p, int32_t socket,
     case stream::Received::kClosed:
     case stream::Received::kShort:
     case stream::Received::kBeyond:
+    case stream::Received::kStale:
       return NetworkType::kUnknown;
   }
   // The text runs from behind the header to the frame's end or its first NUL.
@@ -162,18 +165,7 @@ bool Known(int16_t type) {
 
 NodeStatus PrepareNode(const platform::Platform& p, DriverPrivate& block, int index) {
   NodeEntry& node = block.nodes[index];
-  if (node.failed == 1) {
-    Close(p, node);
-  } else if (node.connected == 1 && node.socket != 0) {
-    // Bytes before the request went out were sent for an earlier one: taken
-    // as this request's answer they would put every later read one behind.
-    const long waiting = p.pending(node.socket);
-    if (waiting > 0) {
-      p.log(kLogLevel, "BRELK> Stream of host %s out of step: %d unread bytes dropped",
-            node.hostName, static_cast<int>(waiting));
-      Close(p, node);
-    }
-  }
+  if (node.failed == 1) Close(p, node);
   if (node.socket == 0 && !CreateSocket(p, node)) return NodeStatus::kNoConnection;
   if (node.connected == 0) {
     if (!ConnectSocket(p, node, block)) return NodeStatus::kNoConnection;

@@ -57,8 +57,21 @@ bool SendAll(const platform::Platform& p, int32_t socket, const uint8_t* data, s
 // inside the receive; the rest of the frame must follow within three
 // timeouts. Reading asks for all the room there is, so bytes behind the
 // frame show up in the same receive.
+bool StartRequest(const platform::Platform& p, int32_t socket, int64_t* sentNs) {
+  if (p.stampsArrivals) {
+    *sentNs = p.clockNs();
+    return true;
+  }
+  *sentNs = -1;
+  if (p.pending(socket) > 0) {
+    p.log(kLogLevel, kStaleMessage);
+    return false;
+  }
+  return true;
+}
+
 Reception ReceiveFrame(const platform::Platform& p, int32_t socket, uint8_t* buffer,
-                       size_t capacity, const DriverPrivate& block) {
+                       size_t capacity, const DriverPrivate& block, int64_t sentNs) {
   // As a wait with such a timeout: it fails at once.
   if (block.timeoutSec < 0 || block.timeoutUsec < 0) return {Received::kWaitFailed};
   const int64_t timeoutMs = TimeoutMs(block);
@@ -73,12 +86,19 @@ Reception ReceiveFrame(const platform::Platform& p, int32_t socket, uint8_t* buf
     const size_t room = got < capacity ? capacity - got : sizeof spill;
     long n;
     if (got == 0) {
-      n = p.receive(socket, into, room);
+      int64_t arrivedNs = -1;
+      n = p.receive(socket, into, room, &arrivedNs);
       if (n < 0 && TimedOut(p)) {
         ++timeouts;
         p.log(kLogLevel, "Trying to connect to socket. Retry:%d.", timeouts);
         if (timeouts >= kWaitTries) return {Received::kTimedOut};
         continue;
+      }
+      // Taken as this request's answer, they would put every later answer
+      // one request behind.
+      if (n > 0 && arrivedNs >= 0 && sentNs >= 0 && arrivedNs < sentNs) {
+        p.log(kLogLevel, kStaleMessage);
+        return {Received::kStale};
       }
     } else {
       if (!more) {

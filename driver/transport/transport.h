@@ -56,9 +56,8 @@ enum class NodeStatus {
 };
 
 // Readies node `index` of the block's table for a frame: closes it first
-// when it failed before or has bytes nobody asked for, then creates,
-// connects and queries as far as needed. The caller marks the node failed
-// when it is not ready.
+// when it failed before, then creates, connects and queries as far as
+// needed. The caller marks the node failed when it is not ready.
 NodeStatus PrepareNode(const platform::Platform& p, DriverPrivate& block, int index);
 
 // Creates the node's socket: false (and `socket` stays 0) when none came.
