@@ -166,17 +166,17 @@ long Recv(int, void* data, size_t size) {
   gWire.lastSent.clear();  // the next answer is to the next frame
   return static_cast<long>(n);
 }
-int64_t ClockNs();
+int64_t ClockUs();
 
 // The receive that waits: the script decides whether anything came in
 // time, and whether it came before the request went out.
-long Receive(int socket, void* data, size_t size, int64_t* arrivedNs) {
-  *arrivedNs = -1;
+long Receive(int socket, void* data, size_t size, int64_t* arrivedUs) {
+  *arrivedUs = -1;
   if (gWire.inbound.empty() && gScript.next() % 4 == 0) {
     gWire.clockMs += kTimeoutSec * 1000;
     return Fail(EAGAIN);
   }
-  *arrivedNs = ClockNs() - (gScript.next() % 8 == 0 ? 1 : 0);
+  *arrivedUs = ClockUs() - (gScript.next() % 8 == 0 ? 1 : 0);
   return Recv(socket, data, size);
 }
 int ReadySocket(int, int32_t, int32_t) {
@@ -197,8 +197,8 @@ int PendingError(int) {
 int64_t MonotonicMs() {
   return gWire.clockMs;
 }
-int64_t ClockNs() {
-  return gWire.clockMs * 1000000;
+int64_t ClockUs() {
+  return gWire.clockMs * 1000;
 }
 bool LocalTime(std::tm* out) {
   *out = brelk::testing::Date(2024, 3, 15, 10, 30, 45);
@@ -217,7 +217,7 @@ Platform Scripted() {
   p.recv = &Recv;
   p.receive = &Receive;
   p.readySocket = &ReadySocket;
-  p.clockNs = &ClockNs;
+  p.clockUs = &ClockUs;
   p.pending = &Pending;
   p.shutdown = &Quiet;
   p.close = &Quiet;

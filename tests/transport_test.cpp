@@ -598,14 +598,14 @@ TEST(StaleTest, BytesThatCameBeforeTheRequestAreNoAnswer) {
   block.block.timeoutUsec = 200000;
   ASSERT_EQ(p.readySocket(client, 0, 200000), 0);
   // The kernel turns stamping on a moment after the first socket asks.
-  int64_t arrivedNs = -1;
-  for (int i = 0; i < 200 && arrivedNs < 0; ++i) {
+  int64_t arrivedUs = -1;
+  for (int i = 0; i < 200 && arrivedUs < 0; ++i) {
     ASSERT_EQ(write(gateway, "x", 1), 1);
     char byte = 0;
-    ASSERT_EQ(p.receive(client, &byte, 1, &arrivedNs), 1);
-    if (arrivedNs < 0) p.wait(client, platform::WaitFor::kReadable, 0, 5000);
+    ASSERT_EQ(p.receive(client, &byte, 1, &arrivedUs), 1);
+    if (arrivedUs < 0) p.wait(client, platform::WaitFor::kReadable, 0, 5000);
   }
-  ASSERT_GE(arrivedNs, 0) << "no arrival stamps";
+  ASSERT_GE(arrivedUs, 0) << "no arrival stamps";
 
   ASSERT_EQ(write(gateway, kGoodAnswer.data(), kGoodAnswer.size()), 16);
   while (p.pending(client) < 16) p.wait(client, platform::WaitFor::kReadable, 0, 10000);

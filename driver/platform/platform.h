@@ -53,7 +53,7 @@ struct Platform {
   int (*connect)(int socket, uint32_t address, uint16_t port);  // 0 or -1
   // Readies a connected socket for the requests: `receive` waits at most
   // sec/usec on it from now on, and stamps arrivals where it can. 0, or -1
-  // when the timeout cannot be set.
+  // when the timeout or the stamping cannot be set.
   int (*readySocket)(int socket, int32_t sec, int32_t usec);
   // Waits until `socket` is ready for `what` or `sec`/`usec` passed.
   // > 0 ready, 0 time ran out, < 0 the wait itself failed.
@@ -63,11 +63,11 @@ struct Platform {
   // Waits at most the socket's timeout for data, then takes what is there:
   // bytes, 0 closed, -1 failed; when nothing came, -1 and a would-block or
   // timed-out condition. Waiting inside the receive saves a call per answer.
-  // `arrivedNs` is when the last of the bytes arrived, on the clock of
-  // `clockNs`, or -1 where the platform cannot tell.
-  long (*receive)(int socket, void* data, size_t size, int64_t* arrivedNs);
-  // The clock `receive` stamps arrivals with, in nanoseconds.
-  int64_t (*clockNs)();
+  // `arrivedUs` is when the last of the bytes arrived, on the clock of
+  // `clockUs`, or -1 where the platform cannot tell.
+  long (*receive)(int socket, void* data, size_t size, int64_t* arrivedUs);
+  // The clock `receive` stamps arrivals with, in microseconds.
+  int64_t (*clockUs)();
   // True when `receive` stamps arrivals: bytes that came before a request
   // was sent show so at no cost. Otherwise the transport asks `pending`
   // before each request.

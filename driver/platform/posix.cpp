@@ -121,13 +121,11 @@ int ReadySocket(int socket, int32_t sec, int32_t usec) {
   timeval timeout{};
   timeout.tv_sec = sec + usec / 1000000;
   timeout.tv_usec = usec % 1000000;
-  const int on = 1;
-  if (setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0 ||
-      setsockopt(socket, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) {
-    return -1;
-  }
+  if (setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) return -1;
   // Only O_NONBLOCK among the status flags is ever set on our sockets.
-  return fcntl(socket, F_SETFL, 0) < 0 ? -1 : 0;
+  if (fcntl(socket, F_SETFL, 0) < 0) return -1;
+  const int on = 1;
+  return setsockopt(socket, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on);
 }
 
 long Send(int socket, const void* data, size_t size) {
@@ -145,9 +143,9 @@ long Recv(int socket, void* data, size_t size) {
   return static_cast<long>(n);
 }
 
-long Receive(int socket, void* data, size_t size, int64_t* arrivedNs) {
+long Receive(int socket, void* data, size_t size, int64_t* arrivedUs) {
   iovec into{data, size};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval))];
   msghdr message{};
   message.msg_iov = &into;
   message.msg_iovlen = 1;
@@ -157,22 +155,22 @@ long Receive(int socket, void* data, size_t size, int64_t* arrivedNs) {
     message.msg_controllen = sizeof control;
     n = ::recvmsg(socket, &message, 0);
   } while (n < 0 && errno == EINTR);
-  *arrivedNs = -1;
+  *arrivedUs = -1;
   for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-      timespec at{};
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMP) {
+      timeval at{};
       std::memcpy(&at, CMSG_DATA(c), sizeof at);
-      *arrivedNs = int64_t{at.tv_sec} * 1000000000 + at.tv_nsec;
+      *arrivedUs = int64_t{at.tv_sec} * 1000000 + at.tv_usec;
     }
   }
   return static_cast<long>(n);
 }
 
 // The clock the kernel stamps arrivals with.
-int64_t ClockNs() {
+int64_t ClockUs() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+  return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
 }
 
 long Pending(int socket) {
@@ -222,7 +220,7 @@ constexpr Platform kSystem{
     .send = &Send,
     .recv = &Recv,
     .receive = &Receive,
-    .clockNs = &ClockNs,
+    .clockUs = &ClockUs,
     .stampsArrivals = true,
     .pending = &Pending,
     .shutdown = &Shutdown,

@@ -102,15 +102,15 @@ bool Exchange(const platform::Platform& p, int32_t socket, AnyNetFrame& frame,
               const DriverPrivate& block, size_t* received) {
   *received = 0;
   const size_t size = std::min<size_t>(header::kSize + frame.bodyLength(), kFrameSize);
-  int64_t sentNs = -1;
-  if (!stream::StartRequest(p, socket, &sentNs)) return false;
+  int64_t sentUs = -1;
+  if (!stream::StartRequest(p, socket, &sentUs)) return false;
   int error = 0;
   if (!stream::SendAll(p, socket, frame.bytes, size, block, &error)) {
     p.log(kLogLevel, "BRELK> send() failed!, iRC=%d", error);
     return false;
   }
   const stream::Reception got =
-      stream::ReceiveFrame(p, socket, frame.bytes, kMaxResponseSize, block, sentNs);
+      stream::ReceiveFrame(p, socket, frame.bytes, kMaxResponseSize, block, sentUs);
   if (got.status == stream::Received::kRecvFailed) {
     p.log(kLogLevel, "BRELK> recv() failed!, iRC=%d", got.error);
   }

@@ -99,8 +99,8 @@ NetworkType QueryNetworkType(const platform::Platform& p, int32_t socket,
   uint8_t query[header::kSize] = {};
   Put16le(query + header::kFrameType, static_cast<uint16_t>(FrameType::kNetworkQuery));
   Put16le(query + header::kBodyLength, header::kSize);
-  int64_t sentNs = -1;
-  if (!stream::StartRequest(p, socket, &sentNs)) return NetworkType::kUnknown;
+  int64_t sentUs = -1;
+  if (!stream::StartRequest(p, socket, &sentUs)) return NetworkType::kUnknown;
   int error = 0;
   if (!stream::SendAll(p, socket, query, sizeof query, block, &error)) {
     p.log(kLogLevel, "BRELK>Send failed in GetnetworkVer, rc=%d", error);
@@ -110,7 +110,7 @@ NetworkType QueryNetworkType(const platform::Platform& p, int32_t socket,
   // taken for the next request's answer.
   uint8_t answer[kMaxResponseSize + 1];
   const stream::Reception got =
-      stream::ReceiveFrame(p, socket, answer, kMaxResponseSize, block, sentNs);
+      stream::ReceiveFrame(p, socket, answer, kMaxResponseSize, block, sentUs);
   switch (got.status) {
     case stream::Received::kWhole:
       break;

@@ -57,12 +57,12 @@ bool SendAll(const platform::Platform& p, int32_t socket, const uint8_t* data, s
 // inside the receive; the rest of the frame must follow within three
 // timeouts. Reading asks for all the room there is, so bytes behind the
 // frame show up in the same receive.
-bool StartRequest(const platform::Platform& p, int32_t socket, int64_t* sentNs) {
+bool StartRequest(const platform::Platform& p, int32_t socket, int64_t* sentUs) {
   if (p.stampsArrivals) {
-    *sentNs = p.clockNs();
+    *sentUs = p.clockUs();
     return true;
   }
-  *sentNs = -1;
+  *sentUs = -1;
   if (p.pending(socket) > 0) {
     p.log(kLogLevel, kStaleMessage);
     return false;
@@ -71,7 +71,7 @@ bool StartRequest(const platform::Platform& p, int32_t socket, int64_t* sentNs) 
 }
 
 Reception ReceiveFrame(const platform::Platform& p, int32_t socket, uint8_t* buffer,
-                       size_t capacity, const DriverPrivate& block, int64_t sentNs) {
+                       size_t capacity, const DriverPrivate& block, int64_t sentUs) {
   // As a wait with such a timeout: it fails at once.
   if (block.timeoutSec < 0 || block.timeoutUsec < 0) return {Received::kWaitFailed};
   const int64_t timeoutMs = TimeoutMs(block);
@@ -86,8 +86,8 @@ Reception ReceiveFrame(const platform::Platform& p, int32_t socket, uint8_t* buf
     const size_t room = got < capacity ? capacity - got : sizeof spill;
     long n;
     if (got == 0) {
-      int64_t arrivedNs = -1;
-      n = p.receive(socket, into, room, &arrivedNs);
+      int64_t arrivedUs = -1;
+      n = p.receive(socket, into, room, &arrivedUs);
       if (n < 0 && TimedOut(p)) {
         ++timeouts;
         p.log(kLogLevel, "Trying to connect to socket. Retry:%d.", timeouts);
@@ -96,7 +96,7 @@ Reception ReceiveFrame(const platform::Platform& p, int32_t socket, uint8_t* buf
       }
       // Taken as this request's answer, they would put every later answer
       // one request behind.
-      if (n > 0 && arrivedNs >= 0 && sentNs >= 0 && arrivedNs < sentNs) {
+      if (n > 0 && arrivedUs >= 0 && sentUs >= 0 && arrivedUs < sentUs) {
         p.log(kLogLevel, kStaleMessage);
         return {Received::kStale};
       }

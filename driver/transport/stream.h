@@ -34,14 +34,14 @@ struct Reception {
 
 // Receives one frame: its 10-byte header, then the body the header
 // announces. Bytes of the frame beyond `capacity` are read and dropped.
-// `sentNs`, on the platform's clock, is when the request went out.
+// `sentUs`, on the platform's clock, is when the request went out.
 Reception ReceiveFrame(const platform::Platform& p, int32_t socket, uint8_t* buffer,
-                       size_t capacity, const DriverPrivate& block, int64_t sentNs);
+                       size_t capacity, const DriverPrivate& block, int64_t sentUs);
 
 // When a request goes out, for telling its answer from bytes that came
 // before it: from the platform's clock, or a probe of what is waiting.
 // False (logged) when bytes from before are waiting already.
-bool StartRequest(const platform::Platform& p, int32_t socket, int64_t* sentNs);
+bool StartRequest(const platform::Platform& p, int32_t socket, int64_t* sentUs);
 
 inline constexpr char kStaleMessage[] =
     "BRELK> Bytes from before the request were waiting: stream out of step";
