@@ -263,19 +263,19 @@ std::vector<Gate> Gates(const Platform& p, DriverPrivate* block) {
 
 }  // namespace
 
-// Gate, read (0) or write (1), then a byte for each socket call in turn:
-// create 00, connect 00, query send 03, wait 01, receive 03 (an answer:
-// name 00, piece ff), request send 03, wait 01, receive 03 (data 00 nn,
-// piece ff), and so on for the next request.
+// Stamping (0) or probing platform (1), gate, read (0) or write (1), then a
+// byte for each socket call in turn: create 00, connect 00, query send 03,
+// receive: in time 01, fresh 01, an answer 03, name 00, piece ff; request
+// send 03, receive 01 01 03, data 00 nn, piece ff; and so on.
 std::vector<std::string> FuzzSeeds() {
-  const std::string connect("\x00\x00\x03\x01\x03\x00\xff", 7);
+  const std::string connect("\x00\x00\x03\x01\x01\x03\x00\xff", 8);
+  const std::string read("\x03\x01\x01\x03\x00\x02\xff", 7);
   return {
-      std::string("\x00\x00", 2) + connect + std::string("\x03\x01\x03\x00\x02\xff", 6),
-      std::string("\x03\x00", 2) + connect + std::string("\x03\x01\x03\x0a\x00\x05", 6),
-      std::string("\x08\x01", 2) + connect + std::string("\x03\x01\x03\x00\x02\xff", 6) +
-          std::string("\x03\x01\x03\x00\x00\xff", 6),
-      std::string("\x0b\x00", 2) + connect + std::string("\x03\x01\x04\x00\x06\xff", 6) +
-          std::string("\x0d\x00\x03\x01\x03\x00\x05\xff", 8),
+      std::string("\x00\x00\x00", 3) + connect + read,
+      std::string("\x01\x03\x00", 3) + connect + std::string("\x03\x01\x01\x03\x0a\x00\x05", 7),
+      std::string("\x00\x08\x01", 3) + connect + read + std::string("\x03\x01\x01\x03\x00\x00\xff", 7),
+      std::string("\x00\x0b\x00", 3) + connect + std::string("\x03\x01\x01\x04\x00\x06\xff", 7) +
+          std::string("\x0d\x00", 2) + read,
   };
 }
 
