@@ -590,8 +590,10 @@ TEST(StaleTest, BytesThatCameBeforeTheRequestAreNoAnswer) {
   socklen_t length = sizeof at;
   getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length);
   ASSERT_EQ(listen(listener, 1), 0);
-  const int client = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  const int client = p.socketCreate();  // stamps arrivals
+  ASSERT_GT(client, 0);
+  p.connect(client, at.sin_addr.s_addr, ntohs(at.sin_port));
+  ASSERT_EQ(p.wait(client, platform::WaitFor::kWritable, 1, 0), 1);
   const int gateway = accept(listener, nullptr, nullptr);
   testing::Block block;
   block.block.timeoutSec = 0;

@@ -48,12 +48,12 @@ struct Platform {
   // ---- sockets. Handles are positive; 0 is never a handle. Unless said
   // otherwise a call returns at once: -1 with the condition in lastError()
   // where it would have to wait.
-  // A non-blocking IPv4 stream socket; -1 on failure.
+  // A non-blocking IPv4 stream socket that stamps arrivals where the
+  // platform can; -1 on failure.
   int (*socketCreate)();
   int (*connect)(int socket, uint32_t address, uint16_t port);  // 0 or -1
   // Readies a connected socket for the requests: `receive` waits at most
-  // sec/usec on it from now on, and stamps arrivals where it can. 0, or -1
-  // when the timeout or the stamping cannot be set.
+  // sec/usec on it from now on. 0, or -1 when the timeout cannot be set.
   int (*readySocket)(int socket, int32_t sec, int32_t usec);
   // Waits until `socket` is ready for `what` or `sec`/`usec` passed.
   // > 0 ready, 0 time ran out, < 0 the wait itself failed.

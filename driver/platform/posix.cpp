@@ -73,7 +73,12 @@ int SocketCreate() {
     errno = saved;
     fd = moved;
   }
-  return fd < 0 ? -1 : fd;
+  if (fd < 0) return -1;
+  // The kernel stamps each arrival, so stale bytes need no probe before a
+  // request. Without stamps the socket still works, unchecked.
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on);
+  return fd;
 }
 
 int Connect(int socket, uint32_t address, uint16_t port) {
@@ -114,8 +119,7 @@ int Wait(int socket, WaitFor what, int32_t sec, int32_t usec) {
 
 // The socket blocks from here on, but only `receive` waits, and only as
 // long as SO_RCVTIMEO says: the kernel's wait inside recv costs no call of
-// its own. Every other call passes MSG_DONTWAIT. The kernel stamps each
-// arrival, so stale bytes need no probe before a request.
+// its own. Every other call passes MSG_DONTWAIT.
 int ReadySocket(int socket, int32_t sec, int32_t usec) {
   if (sec < 0 || usec < 0) return -1;
   timeval timeout{};
@@ -123,9 +127,7 @@ int ReadySocket(int socket, int32_t sec, int32_t usec) {
   timeout.tv_usec = usec % 1000000;
   if (setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) return -1;
   // Only O_NONBLOCK among the status flags is ever set on our sockets.
-  if (fcntl(socket, F_SETFL, 0) < 0) return -1;
-  const int on = 1;
-  return setsockopt(socket, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on);
+  return fcntl(socket, F_SETFL, 0) < 0 ? -1 : 0;
 }
 
 long Send(int socket, const void* data, size_t size) {

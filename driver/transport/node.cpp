@@ -32,8 +32,11 @@ void CloseNodeSockets(const platform::Platform& p, DriverPrivate& block) {
   }
 }
 
-bool CreateSocket(const platform::Platform& p, NodeEntry& node) {
-  const int handle = p.socketCreate();
+namespace {
+
+// Gives the node a socket just created; false (and `socket` stays 0) when
+// none came.
+bool TakeSocket(const platform::Platform& p, NodeEntry& node, int handle) {
   if (handle <= 0) {
     p.log(kLogLevel, "Cannot create socket");
     return false;
@@ -41,6 +44,12 @@ bool CreateSocket(const platform::Platform& p, NodeEntry& node) {
   p.log(kLogLevel, "Socket created sucessfully");
   node.socket = handle;
   return true;
+}
+
+}  // namespace
+
+bool CreateSocket(const platform::Platform& p, NodeEntry& node) {
+  return TakeSocket(p, node, p.socketCreate());
 }
 
 WaitResult WaitForSocket(const platform::Platform& p, int32_t socket, WaitFor what, int tries,
@@ -165,7 +174,14 @@ bool Known(int16_t type) {
 
 NodeStatus PrepareNode(const platform::Platform& p, DriverPrivate& block, int index) {
   NodeEntry& node = block.nodes[index];
-  if (node.failed == 1) Close(p, node);
+  if (node.failed == 1) {
+    // The new socket exists before the old one goes: when the last socket
+    // that asked for arrival stamps goes, the kernel switches stamping off
+    // machine-wide, and on again for the next, at a cost of its own.
+    const int fresh = node.socket != 0 ? p.socketCreate() : 0;
+    Close(p, node);
+    if (fresh != 0 && !TakeSocket(p, node, fresh)) return NodeStatus::kNoConnection;
+  }
   if (node.socket == 0 && !CreateSocket(p, node)) return NodeStatus::kNoConnection;
   if (node.connected == 0) {
     if (!ConnectSocket(p, node, block)) return NodeStatus::kNoConnection;
