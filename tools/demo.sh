@@ -40,7 +40,11 @@ for address in 127.0.0.2 127.0.0.3; do
   done
 done
 
-brelk() { "$bin/brelk" --quiet --dir "$work" "$@"; }
+brelk() {
+  local command="$1"
+  shift
+  "$bin/brelk" --quiet "$command" --dir "$work" "$@"
+}
 
 echo "== writes"
 brelk write AF001005D00100 4660            # a word
