@@ -152,7 +152,7 @@ class StuckListener {
     EXPECT_EQ(listen(listener_, 0), 0);
     for (int i = 0; i < 4; ++i) {
       const int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      connect(c, reinterpret_cast<sockaddr*>(&at), sizeof at);
+      (void)connect(c, reinterpret_cast<sockaddr*>(&at), sizeof at);  // completes in the backlog
       clients_.push_back(c);
     }
     usleep(50000);  // lets the handshakes that can complete do so
@@ -294,6 +294,7 @@ TEST_F(TransportTest, ManyOpenDescriptorsDoNotDisturbTheWaits) {
   limit.rlim_cur = limit.rlim_max < 4096 ? limit.rlim_max : 4096;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
   std::vector<int> held;
+  held.reserve(1100);
   for (int i = 0; i < 1100; ++i) held.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
   ASSERT_GE(held.back(), 1100);
   Start("1 = 127.0.6.12\n", 50);

@@ -3,7 +3,9 @@
 
 usage: cli_test.py BINDIR VERSION [unittest options]
 
-Runs the built brelk (and anynet-sim for the cases that need a gateway).
+Runs the built brelk (and anynet-sim for the cases that need a gateway),
+through the program in BRELK_TEST_EMULATOR when that is set (qemu-i386 for
+the 32-bit build).
 Gateways listen on port 1023, so the script runs itself in a private network
 namespace (unshare -rn) where it can; as root without one it uses the
 machine's loopback, otherwise the gateway cases are skipped.
@@ -22,11 +24,16 @@ BIN = ""
 VERSION = ""
 GATEWAY = "127.0.0.2"  # inside a private namespace; changed below otherwise
 NETNS_ENV = "BRELK_CLI_TEST_NETNS"
+EMULATOR = [os.environ["BRELK_TEST_EMULATOR"]] if os.environ.get("BRELK_TEST_EMULATOR") else []
+
+
+def tool(name):
+    return [*EMULATOR, os.path.join(BIN, name)]
 
 
 def brelk(*args, cwd=None):
-    return subprocess.run([os.path.join(BIN, "brelk"), *args], capture_output=True, text=True,
-                          timeout=60, cwd=cwd)
+    return subprocess.run([*tool("brelk"), *args], capture_output=True, text=True, timeout=60,
+                          cwd=cwd)
 
 
 class IntDir:
@@ -46,8 +53,7 @@ class Simulator:
     """anynet-sim on the gateway address, port 1023; stopped on exit."""
 
     def __init__(self, *extra):
-        self.args = [os.path.join(BIN, "anynet-sim"), "--gateway", GATEWAY,
-                     "--controller", "1:5", *extra]
+        self.args = [*tool("anynet-sim"), "--gateway", GATEWAY, "--controller", "1:5", *extra]
 
     def __enter__(self):
         self.process = subprocess.Popen(self.args, stdout=subprocess.PIPE,
@@ -140,8 +146,8 @@ class Usage(unittest.TestCase):
         r = brelk("--version")
         self.assertEqual(r.returncode, 0)
         self.assertRegex(r.stdout, rf"^brelk {re.escape(VERSION)} \((32|64)-bit\)\n$")
-        sim = subprocess.run([os.path.join(BIN, "anynet-sim"), "--version"], capture_output=True,
-                             text=True, timeout=60)
+        sim = subprocess.run([*tool("anynet-sim"), "--version"], capture_output=True, text=True,
+                             timeout=60)
         self.assertEqual(sim.returncode, 0)
         self.assertEqual(sim.stdout.replace("anynet-sim", "brelk"), r.stdout)
 

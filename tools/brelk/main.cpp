@@ -61,24 +61,31 @@ std::string Explain(const CLI::App& app, const CLI::ParseError& e, int argc, cha
     return "a command is needed: info, check, parse, read, poll or write";
   }
   if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
-    for (int i = 1; i < argc; ++i) {
+    // The first option that its place does not know: brelk's own before the
+    // command, the command's after it.
+    int stray = 0;
+    for (int i = 1; i < argc && stray == 0; ++i) {
       const std::string name = OptionName(argv[i]);
       const CLI::App& owner = i < at ? app : *command;
-      if (i == at || name.empty() || owner.get_option_no_throw(name) != nullptr) continue;
-      if (i > at && app.get_option_no_throw(name) != nullptr) {
-        return name + " goes before the command: brelk " + name + " ... " + command->get_name();
-      }
-      std::string owners;
-      for (const CLI::App* other : app.get_subcommands({})) {
-        if (other->get_option_no_throw(name) != nullptr) {
-          owners += (owners.empty() ? "" : ", ") + other->get_name();
-        }
-      }
-      if (owners.empty()) return "unknown option " + name;
-      if (i < at) return name + " is an option of " + owners + " and goes after the command";
-      return name + " is an option of " + owners + ", not of " + command->get_name();
+      if (i != at && !name.empty() && owner.get_option_no_throw(name) == nullptr) stray = i;
     }
-    if (command->get_name() == "read") return std::string(e.what()) + " (read takes one GATE)";
+    if (stray == 0) {
+      if (command->get_name() == "read") return std::string(e.what()) + " (read takes one GATE)";
+      return e.what();
+    }
+    const std::string name = OptionName(argv[stray]);
+    if (stray > at && app.get_option_no_throw(name) != nullptr) {
+      return name + " goes before the command: brelk " + name + " ... " + command->get_name();
+    }
+    std::string owners;
+    for (const CLI::App* other : app.get_subcommands({})) {
+      if (other->get_option_no_throw(name) != nullptr) {
+        owners.append(owners.empty() ? "" : ", ").append(other->get_name());
+      }
+    }
+    if (owners.empty()) return "unknown option " + name;
+    if (stray < at) return name + " is an option of " + owners + " and goes after the command";
+    return name + " is an option of " + owners + ", not of " + command->get_name();
   }
   return e.what();
 }
@@ -105,9 +112,7 @@ class AllHelpFormatter : public CLI::Formatter {
   }
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   namespace tool = brelk::tool;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // keeps log lines and output in order
   tool::Options o;
@@ -264,4 +269,15 @@ int main(int argc, char** argv) {
   if (write->parsed()) status = tool::Write(kelMain, o);
   tool::ReleaseLog(status != tool::kExitOk);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "brelk: %s\n", e.what());
+    return kExitUsage;
+  }
 }
