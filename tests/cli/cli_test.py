@@ -201,12 +201,18 @@ class Parse(unittest.TestCase):
                     # Quiet shows the held log when the command failed.
                     self.assertIn("Int File Found", r.stderr)
 
+    def test_without_an_int_file(self):
+        with tempfile.TemporaryDirectory() as d:
+            r = brelk("--quiet", "parse", "1F001005D00100", "--dir", d)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("refused: no INT file was found", r.stdout)
+
     def test_one_refusal_among_accepted_gates_fails_the_command(self):
         with IntDir() as d:
             r = brelk("--quiet", "parse", "1F001005D00100", "2F001005D00100", "1F001005D00101",
                       "--dir", d)
         self.assertEqual(r.returncode, 1)
-        self.assertEqual(r.stdout.count("refused"), 1)
+        self.assertEqual(r.stdout.count("\n  refused: "), 1)
         self.assertEqual(r.stdout.count("words:"), 2)
 
 

@@ -85,14 +85,16 @@ std::string Join(const std::vector<std::string>& lines) {
 }
 
 // Why the parser refused a gate, as far as the tool can tell.
-std::string RefusalReason(const std::string& gate, const DriverPrivate& block,
+std::string RefusalReason(const std::string& gate, const Session& session,
                           const std::vector<std::string>& logged) {
   if (!logged.empty()) return Join(logged);
   if (gate.empty()) return "the gate text is empty";
   const int index = KeyToIndex(gate[0]);
   if (index < 0) return std::string("station key '") + gate[0] + "' is not 0-9 or A-Z";
-  if (block.nodes[index].hostName == nullptr) {
-    return std::string("no INT line for station key ") + gate[0];
+  if (session.block().nodes[index].hostName == nullptr) {
+    if (session.intFileMissing()) return "no INT file was found, so no station key has a node";
+    return std::string("no INT line for station key ") + gate[0] +
+           " (or the loader refused it: see its messages)";
   }
   return "the driver logs no reason: a bit number needs gate type 6 (bit) on a single gate "
          "of a 16-bit area, and gate type 6 needs a bit number";
@@ -114,7 +116,7 @@ Parsed ParseGate(Session& session, const std::string& gate, const GateSetup& s) 
   LogCapture capture;
   parsed.ok = session.Call(code, &record) == BRELK_OK;
   parsed.info = record.info;
-  if (!parsed.ok) parsed.reason = RefusalReason(gate, session.block(), capture.messages());
+  if (!parsed.ok) parsed.reason = RefusalReason(gate, session, capture.messages());
   return parsed;
 }
 

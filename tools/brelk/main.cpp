@@ -3,11 +3,13 @@
 #include <CLI/CLI.hpp>
 
 #include <climits>
-#include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "brelkin/version.h"
 #include "tools/brelk/commands.h"

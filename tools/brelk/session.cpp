@@ -59,10 +59,10 @@ std::optional<int32_t> Session::Start(const StartOptions& options) {
   ColdStartParams params{};
   params.timeout = options.timeout;
   auto* block = reinterpret_cast<DriverPrivate*>(storage_.data());
-  const int32_t rc = CallDriver(kelMain_, BRELK_COLD_START, &params, block, options.intNumber);
+  coldStart_ = CallDriver(kelMain_, BRELK_COLD_START, &params, block, options.intNumber);
   // The INT file may be missing; sockets that could not start need no EndKel.
-  started_ = rc != BRELK_COMM_FAILURE;
-  return rc;
+  started_ = coldStart_ != BRELK_COMM_FAILURE;
+  return coldStart_;
 }
 
 int32_t Session::Call(int32_t code, void* payload) {

@@ -38,11 +38,14 @@ class Session {
   const DriverPrivate& block() const {
     return *reinterpret_cast<const DriverPrivate*>(storage_.data());
   }
+  // ColdStart answered 1: no INT file.
+  bool intFileMissing() const { return coldStart_ == BRELK_REFUSED; }
 
  private:
   KelMainFn kelMain_;
   std::vector<unsigned char> storage_;  // the host allocates what the driver asks for
   bool started_ = false;
+  int32_t coldStart_ = BRELK_OK;
 };
 
 // A request without a private block (GetKelInfo).
