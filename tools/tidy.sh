@@ -22,8 +22,9 @@ files = sorted({e["file"] for e in json.load(open(sys.argv[1])) if pattern.match
 print("\n".join(files))
 ' "$build/compile_commands.json" "$pattern" >"$build/tidy-files.txt"
 echo "clang-tidy: $(wc -l <"$build/tidy-files.txt") files in ${folders[*]}"
+# clang-tidy counts the warnings it suppressed in system headers; only findings matter.
 if ! xargs -P "$(nproc)" -n 4 clang-tidy --quiet -p "$build" --header-filter="$pattern" \
-  <"$build/tidy-files.txt"; then
+  <"$build/tidy-files.txt" 2> >(grep -v ' warnings\? generated\.$' >&2); then
   echo "clang-tidy: findings above" >&2
   exit 1
 fi

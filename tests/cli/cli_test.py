@@ -22,7 +22,9 @@ import unittest
 
 BIN = ""
 VERSION = ""
-GATEWAY = "127.0.0.2"  # inside a private namespace; changed below otherwise
+# Inside a private namespace; changed below otherwise. Nothing listens on
+# UNREACHABLE; its last octet shows in the parsed address information.
+GATEWAY, UNREACHABLE = "127.0.0.2", "127.0.0.17"
 NETNS_ENV = "BRELK_CLI_TEST_NETNS"
 EMULATOR = [os.environ["BRELK_TEST_EMULATOR"]] if os.environ.get("BRELK_TEST_EMULATOR") else []
 
@@ -37,12 +39,12 @@ def brelk(*args, cwd=None):
 
 
 class IntDir:
-    """A folder with BRELK.INT: key 1 -> 127.0.0.17 (nothing listens), A -> the gateway."""
+    """A folder with BRELK.INT: key 1 -> UNREACHABLE, A -> the gateway."""
 
     def __enter__(self):
         self.path = tempfile.mkdtemp(prefix="brelk-cli-")
         with open(os.path.join(self.path, "BRELK.INT"), "w") as f:
-            f.write(f"1 = 127.0.0.17\nA = {GATEWAY}\n1F001005!PLC_TIME=100\n")
+            f.write(f"1 = {UNREACHABLE}\nA = {GATEWAY}\n1F001005!PLC_TIME=100\n")
         return self.path
 
     def __exit__(self, *exc):
@@ -331,5 +333,6 @@ if __name__ == "__main__":
         sys.exit(status)
     BIN, VERSION = sys.argv[1], sys.argv[2]
     if not os.environ.get(NETNS_ENV):
-        GATEWAY = "127.0.77.2"  # the machine's own loopback: out of the way of others
+        # The machine's own loopback: out of the way of other tests and the demo.
+        GATEWAY, UNREACHABLE = "127.0.77.2", "127.0.77.17"
     unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)
