@@ -173,8 +173,10 @@ int Run(int rounds, std::string_view only) {
     record.text = text;
     record.count = count;
     DriverRequest request{block.get(),
-                          blockGate ? BRELK_BLOCK_ADDRESS_PARSER : BRELK_SINGLE_ADDRESS_PARSER, 0,
-                          {}, &record};
+                          blockGate ? BRELK_BLOCK_ADDRESS_PARSER : BRELK_SINGLE_ADDRESS_PARSER,
+                          0,
+                          {},
+                          &record};
     if (Dispatch(p, &request) != BRELK_OK) std::exit(1);
     return record.info;
   };
@@ -199,10 +201,10 @@ int Run(int rounds, std::string_view only) {
   };
 
   // The frames the driver sends for these gates.
-  const uint8_t readOne[] = {0, 0, 1, 5, 0, 0, kTenths, 0, 8, 0,
-                             0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x01};
-  const uint8_t readBlock[] = {0, 0, 1, 5, 0, 0, kTenths, 0, 8, 0,
-                               0x01, 0x01, 0x82, 0x00, 0x00, 0x00, 0x03, 0xE8};
+  const uint8_t readOne[] = {0, 0,    1,    5,    0,    0,    kTenths, 0,    8,
+                             0, 0x01, 0x01, 0x82, 0x00, 0x64, 0x00,    0x00, 0x01};
+  const uint8_t readBlock[] = {0, 0,    1,    5,    0,    0,    kTenths, 0,    8,
+                               0, 0x01, 0x01, 0x82, 0x00, 0x00, 0x00,    0x03, 0xE8};
   uint8_t query[10] = {};
   Put16le(query, 255);
   Put16le(query + 8, 10);
@@ -211,7 +213,8 @@ int Run(int rounds, std::string_view only) {
   uint8_t rawWord[4] = {};
   std::vector<uint8_t> rawWords(2 * kBlockWords);
   const auto decodeWords = [](const uint8_t* d, uint8_t* out, int n) {
-    for (int i = 0; i < n; ++i) Put16le(out + 2 * i, static_cast<uint16_t>(d[2 * i] << 8 | d[2 * i + 1]));
+    for (int i = 0; i < n; ++i)
+      Put16le(out + 2 * i, static_cast<uint16_t>(d[2 * i] << 8 | d[2 * i + 1]));
   };
   const auto rawRead = [&](Raw& r) {
     const size_t got = r.Exchange(readOne, sizeof readOne);

@@ -67,8 +67,9 @@ void QueueAnswer() {
     body.assign(name, name + std::strlen(name));
   } else {
     const size_t echo = type == static_cast<uint16_t>(brelk::FrameType::kFins) ? 2 : 1;
-    body.assign(sent.begin() + brelk::header::kSize,
-                sent.begin() + static_cast<long>(std::min(sent.size(), brelk::header::kSize + echo)));
+    body.assign(
+        sent.begin() + brelk::header::kSize,
+        sent.begin() + static_cast<long>(std::min(sent.size(), brelk::header::kSize + echo)));
     body.push_back(0);  // end code
     if (echo == 2) body.push_back(0);
     const size_t data = gScript.next() * 8u + gScript.next();
@@ -237,15 +238,15 @@ struct Gate {
 // Gates of every kind in both series, parsed once as a host would.
 std::vector<Gate> Gates(const Platform& p, DriverPrivate* block) {
   std::vector<Gate> gates = {
-      {"1F001005D00100", 0, 1, false, {}},      {"1C001005D00100", 0, 1, false, {}},
-      {"1F001005D00100", 0, 40, true, {}},      {"1C001005H00100", 0, 40, true, {}},
-      {"1F001005x00100", 0, 9, true, {}},       {"1C001005t00100", 0, 1, false, {}},
-      {"1F001005D00100", 3, 1, false, {}},      {"1C001005D00100", 3, 1, false, {}},
-      {"1F001005D0010015", 6, 1, false, {}},    {"1C001005D0010003", 6, 1, false, {}},
-      {"1F001005!PLC_TIME", 7, 20, false, {}},  {"1C001005!PLC_TIME", 7, 18, false, {}},
-      {"1F001005!PLC_STATUS", 0, 4, true, {}},  {"1C001005!PLC_STATUS", 0, 4, true, {}},
-      {"1F001005!RUN", 0, 1, false, {}},        {"1C001005!STOP", 0, 1, false, {}},
-      {"1F001005!TIME_SYNC", 0, 1, false, {}},  {"1C001005!TIME_SYNC", 0, 1, false, {}},
+      {"1F001005D00100", 0, 1, false, {}},       {"1C001005D00100", 0, 1, false, {}},
+      {"1F001005D00100", 0, 40, true, {}},       {"1C001005H00100", 0, 40, true, {}},
+      {"1F001005x00100", 0, 9, true, {}},        {"1C001005t00100", 0, 1, false, {}},
+      {"1F001005D00100", 3, 1, false, {}},       {"1C001005D00100", 3, 1, false, {}},
+      {"1F001005D0010015", 6, 1, false, {}},     {"1C001005D0010003", 6, 1, false, {}},
+      {"1F001005!PLC_TIME", 7, 20, false, {}},   {"1C001005!PLC_TIME", 7, 18, false, {}},
+      {"1F001005!PLC_STATUS", 0, 4, true, {}},   {"1C001005!PLC_STATUS", 0, 4, true, {}},
+      {"1F001005!RUN", 0, 1, false, {}},         {"1C001005!STOP", 0, 1, false, {}},
+      {"1F001005!TIME_SYNC", 0, 1, false, {}},   {"1C001005!TIME_SYNC", 0, 1, false, {}},
       {"1F001005!ERROR_CLEAR", 0, 1, false, {}}, {"1F001005A00010", 0, 1017, true, {}},
   };
   for (Gate& g : gates) {
@@ -253,8 +254,8 @@ std::vector<Gate> Gates(const Platform& p, DriverPrivate* block) {
     record.text = g.text;
     record.gateType = g.gateType;
     record.count = g.count;
-    DriverRequest request{block, g.block ? BRELK_BLOCK_ADDRESS_PARSER : BRELK_SINGLE_ADDRESS_PARSER,
-                          0, {}, &record};
+    DriverRequest request{
+        block, g.block ? BRELK_BLOCK_ADDRESS_PARSER : BRELK_SINGLE_ADDRESS_PARSER, 0, {}, &record};
     if (brelk::Dispatch(p, &request) != BRELK_OK) __builtin_trap();
     g.info = record.info;
   }
@@ -273,7 +274,8 @@ std::vector<std::string> FuzzSeeds() {
   return {
       std::string("\x00\x00\x00", 3) + connect + read,
       std::string("\x01\x03\x00", 3) + connect + std::string("\x03\x01\x01\x03\x0a\x00\x05", 7),
-      std::string("\x00\x08\x01", 3) + connect + read + std::string("\x03\x01\x01\x03\x00\x00\xff", 7),
+      std::string("\x00\x08\x01", 3) + connect + read +
+          std::string("\x03\x01\x01\x03\x00\x00\xff", 7),
       std::string("\x00\x0b\x00", 3) + connect + std::string("\x03\x01\x01\x04\x00\x06\xff", 7) +
           std::string("\x0d\x00", 2) + read,
   };
@@ -315,8 +317,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                : (g.block ? BRELK_BLOCK_READ : BRELK_SINGLE_READ);
     // Exactly the bytes the gate needs, so one more is caught.
     const size_t bytes = g.block ? static_cast<size_t>(g.count) * (g.info.width == 8 ? 1 : 2)
-                                 : g.gateType == 7 ? static_cast<size_t>(g.count)
-                                                   : 4;
+                         : g.gateType == 7 ? static_cast<size_t>(g.count)
+                                           : 4;
     std::vector<uint8_t> buffer(bytes, 0x5A);
     IoRecord io{};
     io.text = g.text;

@@ -8,8 +8,8 @@
 #include <string.h>
 #include <unistd.h>
 
-__attribute__((visibility("default"), format(printf, 2, 3))) int err(int level,
-                                                                     const char* format, ...);
+__attribute__((visibility("default"), format(printf, 2, 3))) int err(int level, const char* format,
+                                                                     ...);
 
 static void write_all(int fd, const char* text, size_t size) {
   while (size > 0) {

@@ -216,7 +216,7 @@ TEST_F(ConfigTest, FileNamesAreTriedInOrder) {
   struct Case {
     int32_t number;
     std::vector<std::string> present;
-    const char* found;  // nullptr: none
+    const char* found;                      // nullptr: none
     std::vector<std::string> folders = {};  // names taken by folders, which are no INT file
   };
   const Case cases[] = {

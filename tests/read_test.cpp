@@ -326,7 +326,7 @@ TEST_F(ReadTest, LargestBlocksThatFitAreRead) {
     IoRecord io = Io(c.gate, info, data.data(), 0, c.count);
     ASSERT_EQ(Call(BRELK_BLOCK_READ, io), 0);
     if (info.width == 16) {
-      EXPECT_EQ(data[2 * 1000] | data[2 * 1000 + 1] << 8, 3000);
+      EXPECT_EQ(data[2000] | data[2001] << 8, 3000);  // element 1000
     }
     for (size_t i = c.bytes; i < data.size(); ++i) EXPECT_EQ(data[i], 0xEE) << i;
   }

@@ -758,8 +758,8 @@ TEST_F(SimTest, DelayAndPiecesHoldTheAnswerBack) {
   };
   const Case cases[] = {
       {{.kind = FaultKind::kDelay, .delayMs = 150}, 150},
-      {{.kind = FaultKind::kPieces, .pieceSize = 5, .pauseMs = 40}, 3 * 40},  // 4 pieces
-      {{.kind = FaultKind::kPieces, .pieceSize = 100, .pauseMs = 500}, 0},    // one piece
+      {{.kind = FaultKind::kPieces, .pieceSize = 5, .pauseMs = 40}, 3L * 40},  // 4 pieces
+      {{.kind = FaultKind::kPieces, .pieceSize = 100, .pauseMs = 500}, 0},     // one piece
   };
   for (const Case& c : cases) {
     ctl().injectFault(c.fault);

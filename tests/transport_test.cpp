@@ -283,7 +283,7 @@ class StuckListener {
     EXPECT_EQ(listen(listener_, 0), 0);
     for (int i = 0; i < 4; ++i) {
       const int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      connect(c, reinterpret_cast<sockaddr*>(&at), sizeof at);
+      (void)connect(c, reinterpret_cast<sockaddr*>(&at), sizeof at);  // completes in the backlog
       clients_.push_back(c);
     }
     usleep(50000);  // lets the handshakes that can complete do so
@@ -425,6 +425,7 @@ TEST_F(TransportTest, ManyOpenDescriptorsDoNotDisturbTheWaits) {
   limit.rlim_cur = limit.rlim_max < 4096 ? limit.rlim_max : 4096;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
   std::vector<int> held;
+  held.reserve(1100);
   for (int i = 0; i < 1100; ++i) held.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
   ASSERT_GE(held.back(), 1100);
   Start("1 = 127.0.6.12\n", 50);
@@ -708,7 +709,12 @@ TEST(ResponseCheckTest, EachTestInItsOrder) {
        Verdict::kRejected,
        {"BRELK>Error (FINS commands) (G): main code = 0x81, subcode = 0x2",
         "BRELK>Relay Error additional information: Byte1=0xab, Byte2=0xcd"}},
-      {"FINS sub code alone is fine", 'F', 0x0101, frame({0x01, 0x01, 0x00, 0x40}), Verdict::kGood, {}},
+      {"FINS sub code alone is fine",
+       'F',
+       0x0101,
+       frame({0x01, 0x01, 0x00, 0x40}),
+       Verdict::kGood,
+       {}},
       {"FINS echo",
        'F',
        0x0101,

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "commands/commands.h"
@@ -260,7 +261,9 @@ TEST_F(WriteTest, BitWriteWhoseReadFailsLeavesEverythingAsPassed) {
       Lines{"BRELK>Error (FINS commands) (1F001005D0010004): main code = 0x11, subcode = 0x3"});
   EXPECT_EQ(Bodies().size(), 1u);  // the read, no write
   EXPECT_EQ(request.code, BRELK_SINGLE_WRITE);
-  EXPECT_EQ(std::memcmp(&io, &passed, sizeof io), 0);
+  EXPECT_EQ(std::tie(io.text, io.gateType, io.count, io.data),
+            std::tie(passed.text, passed.gateType, passed.count, passed.data));
+  EXPECT_EQ(std::memcmp(&io.info, &passed.info, sizeof io.info), 0);
   EXPECT_EQ(Bytes(data, data + 4), (Bytes{1, 2, 1, 0}));
 }
 
@@ -428,7 +431,8 @@ TEST_F(WriteTest, LargestBlocksThatFitAreWritten) {
   for (const Case& c : {Case{"1F001005D00000", 1021}, Case{"1C001005D01100", 1023}}) {
     SCOPED_TRACE(c.gate);
     std::vector<uint8_t> data(static_cast<size_t>(c.count) * 2);
-    for (int32_t i = 0; i < c.count; ++i) data[2 * i] = static_cast<uint8_t>(i);
+    for (int32_t i = 0; i < c.count; ++i)
+      data[2 * static_cast<size_t>(i)] = static_cast<uint8_t>(i);
     ASSERT_EQ(Write(c.gate, data, 0, c.count, true), 0) << ::testing::PrintToString(LogTexts());
     const uint32_t base = c.gate[1] == 'F' ? 0 : 1100;
     EXPECT_EQ(plc->readWord(kDM, base + static_cast<uint32_t>(c.count) - 1), (c.count - 1) & 0xFF);

@@ -8,6 +8,19 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="$root/build/default/bin"
 
 if [ ! -x "$bin/brelk" ] || [ ! -x "$bin/anynet-sim" ] || [ ! -e "$bin/libbrelk.so" ]; then
+  missing=()
+  for p in cmake make g++ libcli11-dev iproute2 util-linux; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "missing packages: ${missing[*]} (sudo apt-get install ${missing[*]})" >&2
+      exit 1
+    fi
+    echo "== installing ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive apt-get update >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
+  fi
   echo "== building (cmake --preset default)"
   cmake --preset default -S "$root" >/dev/null
   cmake --build "$root/build/default" -j "$(nproc)" --target brelk_tool anynet-sim brelk marvek >/dev/null
@@ -42,7 +55,11 @@ for address in 127.0.0.2 127.0.0.3; do
   done
 done
 
-brelk() { "$bin/brelk" --quiet --dir "$work" "$@"; }
+brelk() {
+  local command="$1"
+  shift
+  "$bin/brelk" --quiet "$command" --dir "$work" "$@"
+}
 
 echo "== writes"
 brelk write AF001005D00100 4660            # a word

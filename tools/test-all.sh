@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing (as root, from Debian's packages), builds the
-# 64-bit and the 32-bit driver with every tool and test, and runs all tests.
+# Installs what is missing (as root, from Debian's packages), checks the
+# format of the sources, builds the 64-bit and the 32-bit driver with every
+# tool and test, runs all tests, the fuzz targets and clang-tidy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ g++-multilib googletest libgtest-dev libbenchmark-dev qemu-user python3 binutils
-          iproute2 util-linux valgrind clang libclang-rt-14-dev tshark)
+packages=(cmake make g++ g++-multilib googletest libgtest-dev libbenchmark-dev qemu-user python3
+          binutils iproute2 util-linux valgrind clang libclang-rt-14-dev tshark libcli11-dev help2man
+          man-db pkgconf dpkg-dev file clang-format clang-tidy)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -21,6 +23,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+echo "==== format (clang-format --dry-run -Werror)"
+find driver include marvek sim tools tests bench fuzz \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) \
+  -print0 | xargs -0 clang-format --dry-run -Werror
 
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
@@ -43,3 +49,6 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -DBRELK_FUZZ=ON -DBRELK_SANITIZE=O
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELK_FUZZ_SECONDS="${BRELK_FUZZ_SECONDS:-20}" >/dev/null
 cmake --build build/fuzz -j "$jobs" --target parser_fuzz response_fuzz intfile_fuzz exchange_fuzz
 ctest --test-dir build/fuzz -L fuzz --output-on-failure
+
+echo "==== clang-tidy"
+bash tools/tidy.sh

@@ -171,21 +171,20 @@ Result DecodeReadData(const platform::Platform& p, const Gate& gate, const uint8
   }
   if (command == kCmdStatus) {
     // FINS: status, mode, then words; C-mode: bytes in the controller's order.
-    const int32_t items = count;
+    const auto items = static_cast<size_t>(count);
     if (gate.fins()) {
-      const auto n = static_cast<size_t>(items);
-      if (tooShort(n <= 2 ? n : 2 * n - 2)) return Result::kCommFailure;
-      for (int32_t i = 0; i < items; ++i) {
+      if (tooShort(items <= 2 ? items : 2 * items - 2)) return Result::kCommFailure;
+      for (size_t i = 0; i < items; ++i) {
         const uint16_t value = i < 2 ? d[i] : Get16be(d + 2 * i - 2);
         Put16le(out + 2 * i, value);
       }
     } else {
       constexpr size_t kCStatusOrder[] = {1, 0, 3, 4};
-      const int32_t used = items < 4 ? items : 4;
+      const size_t used = std::min<size_t>(items, 4);
       size_t needed = 0;
-      for (int32_t i = 0; i < used; ++i) needed = std::max(needed, kCStatusOrder[i] + 1);
+      for (size_t i = 0; i < used; ++i) needed = std::max(needed, kCStatusOrder[i] + 1);
       if (tooShort(needed)) return Result::kCommFailure;
-      for (int32_t i = 0; i < used; ++i) Put16le(out + 2 * i, d[kCStatusOrder[i]]);
+      for (size_t i = 0; i < used; ++i) Put16le(out + 2 * i, d[kCStatusOrder[i]]);
     }
     return Result::kDone;
   }
@@ -226,7 +225,9 @@ Result DecodeReadData(const platform::Platform& p, const Gate& gate, const uint8
       return Result::kDone;
     case 16:
       if (tooShort(2 * static_cast<size_t>(count))) return Result::kCommFailure;
-      for (int32_t i = 0; i < count; ++i) Put16le(out + 2 * i, Get16be(d + 2 * i));
+      for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+        Put16le(out + 2 * i, Get16be(d + 2 * i));
+      }
       return Result::kDone;
     default:
       return count == 0 ? Result::kDone : Result::kRefused;

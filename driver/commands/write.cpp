@@ -30,8 +30,8 @@ bool FitsWrite(const platform::Platform& p, const Gate& gate) {
   const size_t room = std::min(kMaxBodySize - head, kConversionSize);
   const int64_t bytes = gate.elements * ElementBytes(gate);
   if (bytes < 0 || static_cast<uint64_t>(bytes) > room) {
-    p.log(kLogLevel, "BRELK> Block size %d of gate %s is too large for one write", gate.record.count,
-          gate.record.text);
+    p.log(kLogLevel, "BRELK> Block size %d of gate %s is too large for one write",
+          gate.record.count, gate.record.text);
     return false;
   }
   return true;
@@ -52,8 +52,8 @@ Result ComputeBitWord(const platform::Platform& p, const Gate& gate, uint8_t* va
   const int32_t bitNumber = gate.record.info.bitNumber;
   const auto mask = static_cast<uint16_t>(bitNumber >= 0 && bitNumber < 16 ? 1u << bitNumber : 0);
   const uint16_t was = Get16le(current + 2);
-  const uint16_t now = value[1] == 1 ? static_cast<uint16_t>(was | mask)
-                                     : static_cast<uint16_t>(was & ~mask);
+  const uint16_t now =
+      value[1] == 1 ? static_cast<uint16_t>(was | mask) : static_cast<uint16_t>(was & ~mask);
   Put16be(value, now);
   return Result::kDone;
 }

@@ -18,7 +18,11 @@ inline constexpr size_t kHostNameSize = 50;  // at most 49 characters
 inline constexpr char kIntBase[] = "BRELK";
 
 // Station key to node index 0-35, or -1.
-int KeyToIndex(char key);
+inline constexpr int KeyToIndex(char key) {
+  if (key >= '0' && key <= '9') return key - '0';
+  if (key >= 'A' && key <= 'Z') return key - 'A' + 10;
+  return -1;
+}
 
 // Tries BASEnn.INT, BASEn.INT, BASE.INT; `name` (kIntNameSize bytes) holds the
 // name last tried. A name that would not fit is skipped with a message.

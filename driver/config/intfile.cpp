@@ -5,12 +5,6 @@
 
 namespace brelk {
 
-int KeyToIndex(char key) {
-  if (key >= '0' && key <= '9') return key - '0';
-  if (key >= 'A' && key <= 'Z') return key - 'A' + 10;
-  return -1;
-}
-
 std::FILE* OpenIntFile(const platform::Platform& p, const char* base, char* name, int32_t number) {
   // The fallback BASE.INT always fits; the numbered names may not.
   const char* const formats[] = {"%s%02d.INT", "%s%01d.INT"};

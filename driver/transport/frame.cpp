@@ -40,14 +40,14 @@ Verdict CheckFins(const platform::Platform& p, const AnyNetFrame& frame, size_t 
   const uint8_t* body = frame.body();
   const uint8_t main = body[2];
   if (main != 0) {
-    p.log(kLogLevel, "BRELK>Error (FINS commands) (%s): main code = 0x%x, subcode = 0x%x",
-          gateText, main, body[3]);
+    p.log(kLogLevel, "BRELK>Error (FINS commands) (%s): main code = 0x%x, subcode = 0x%x", gateText,
+          main, body[3]);
     if (main & kRelayError) {
       if (TooShort(p, received, header::kSize + kRelayInfoBody, gateText)) {
         return Verdict::kRejected;
       }
-      p.log(kLogLevel, "BRELK>Relay Error additional information: Byte1=0x%x, Byte2=0x%x",
-            body[4], body[5]);
+      p.log(kLogLevel, "BRELK>Relay Error additional information: Byte1=0x%x, Byte2=0x%x", body[4],
+            body[5]);
       return Verdict::kRejected;
     }
     return main <= kLastNetworkMainCode ? Verdict::kNetworkError : Verdict::kRejected;

@@ -47,8 +47,8 @@ bool IsValid(const DateTime& t) {
 }
 
 int64_t ToSeconds(const DateTime& t) {
-  return DaysFromCivil(t.year, t.month, t.day) * kSecondsPerDay + t.hour * 3600 + t.minute * 60 +
-         t.second;
+  return DaysFromCivil(t.year, t.month, t.day) * kSecondsPerDay + int64_t{t.hour} * 3600 +
+         int64_t{t.minute} * 60 + t.second;
 }
 
 DateTime FromSeconds(int64_t s) {

@@ -87,7 +87,7 @@ std::vector<uint8_t> ControllerCore::CmodeRead(const AreaView& area,
   const uint32_t count = get16be(&body[3]);
   if (address + count > area.size) return {body[0], kAddressOver.code};
   const bool bytes = IsByteWide(area.store);
-  if (count * (bytes ? 1 : 2) > kAnswerDataRoom) return {body[0], kFrameLength.code};
+  if (size_t{count} * (bytes ? 1 : 2) > kAnswerDataRoom) return {body[0], kFrameLength.code};
   std::vector<uint8_t> out = {body[0], kNormal.code};
   for (uint32_t i = 0; i < count; ++i) {
     const uint16_t v = Cell(area.store, area.base + address + i);
@@ -111,7 +111,7 @@ std::vector<uint8_t> ControllerCore::CmodeWrite(const AreaView& area,
   const uint32_t count = static_cast<uint32_t>(data.size() / width);
   if (address + count > area.size) return {body[0], kAddressOver.code};
   for (uint32_t i = 0; i < count; ++i) {
-    const uint16_t v = width == 1 ? data[i] : get16be(&data[2 * i]);
+    const uint16_t v = width == 1 ? data[i] : get16be(&data[size_t{2} * i]);
     SetCell(area.store, area.base + address + i, v);
   }
   return {body[0], kNormal.code};

@@ -120,7 +120,7 @@ std::vector<uint8_t> ControllerCore::FinsRead(std::span<const uint8_t> body) {
   const uint32_t count = get16be(&body[6]);
   if (address + count > area->size) return Answer(body, kAddressRange);
   const bool bytes = IsByteWide(area->store);
-  if (count * (bytes ? 1 : 2) > kAnswerDataRoom) return Answer(body, kResponseTooLong);
+  if (size_t{count} * (bytes ? 1 : 2) > kAnswerDataRoom) return Answer(body, kResponseTooLong);
   out = Answer(body, kNormal);
   for (uint32_t i = 0; i < count; ++i) {
     const uint16_t v = Cell(area->store, area->base + address + i);
@@ -142,10 +142,10 @@ std::vector<uint8_t> ControllerCore::FinsWrite(std::span<const uint8_t> body) {
   const uint32_t count = get16be(&body[6]);
   const bool bytes = IsByteWide(area->store);
   const std::span<const uint8_t> data = body.subspan(kReadRequestSize);
-  if (data.size() != count * (bytes ? 1u : 2u)) return Answer(body, kDataMismatch);
+  if (data.size() != size_t{count} * (bytes ? 1 : 2)) return Answer(body, kDataMismatch);
   if (address + count > area->size) return Answer(body, kAddressRange);
   for (uint32_t i = 0; i < count; ++i) {
-    const uint16_t v = bytes ? data[i] : get16be(&data[2 * i]);
+    const uint16_t v = bytes ? data[i] : get16be(&data[size_t{2} * i]);
     SetCell(area->store, area->base + address + i, v);
   }
   return Answer(body, kNormal);

@@ -96,8 +96,8 @@ class Soak : public testing::Plant {
     const long fdsAfter = Descriptors();
     const long rssAfter = ResidentKb();
 
-    std::printf("%-16s %8s %8s %8s %8s %10s %8s %10s\n", "fault", "episodes", "hit:0",
-                "hit:1", "hit:2", "clean ok", "checked", "violations");
+    std::printf("%-16s %8s %8s %8s %8s %10s %8s %10s\n", "fault", "episodes", "hit:0", "hit:1",
+                "hit:2", "clean ok", "checked", "violations");
     long violations = 0;
     for (const auto& [name, row] : rows_) {
       std::printf("%-16s %8ld %8ld %8ld %8ld %10ld %8ld %10ld\n", name.c_str(), row.episodes,
@@ -105,7 +105,8 @@ class Soak : public testing::Plant {
                   row.violations);
       violations += row.violations;
     }
-    std::printf("requests %ld, seed %" PRIu32 ", descriptors %ld -> %ld, resident %ld kB -> %ld kB\n",
+    std::printf("requests %ld, seed %" PRIu32
+                ", descriptors %ld -> %ld, resident %ld kB -> %ld kB\n",
                 sent, options_.seed, fdsBefore, fdsAfter, rssBefore, rssAfter);
     // The simulator's connections close a moment after ours: allow a few.
     if (fdsAfter > fdsBefore + 4) {
@@ -198,7 +199,8 @@ class Soak : public testing::Plant {
     if (o.result != 0) return o;
     for (uint32_t i = 0; i < count; ++i) {
       const uint16_t got = block ? HostWord(data, i) : HostWord(data, 1);
-      if (got != plc(g).readWord(kDm, address + i)) o.wrong = "read " + gate + " not the controller's";
+      if (got != plc(g).readWord(kDm, address + i))
+        o.wrong = "read " + gate + " not the controller's";
     }
     ++checked_;
     return o;
@@ -226,8 +228,8 @@ class Soak : public testing::Plant {
   }
 
   Outcome Bit(int g, char series, uint32_t address, uint32_t bit, bool write) {
-    const std::string gate = Prefix(g, series) + "D" + Address(address) + (bit < 10 ? "0" : "") +
-                             std::to_string(bit);
+    const std::string gate =
+        Prefix(g, series) + "D" + Address(address) + (bit < 10 ? "0" : "") + std::to_string(bit);
     std::vector<uint8_t> data(4, 0);
     const bool set = Chance(50);
     data[2] = set ? 1 : 0;
@@ -359,7 +361,8 @@ class Soak : public testing::Plant {
       case 7:
         return {"trailing", on({.kind = FaultKind::kTrailing, .length = 1 + Below(30)})};
       case 8:
-        return {"nsb", on({.kind = FaultKind::kGatewayError, .nsb = static_cast<uint8_t>(1 + Below(255))})};
+        return {"nsb", on({.kind = FaultKind::kGatewayError,
+                           .nsb = static_cast<uint8_t>(1 + Below(255))})};
       case 9:
         return {"fins-end", on({.kind = FaultKind::kFinsEndCode,
                                 .finsMain = static_cast<uint8_t>(1 + Below(0x90)),
@@ -376,13 +379,14 @@ class Soak : public testing::Plant {
                              .delayMs = Below(static_cast<uint32_t>(options_.timeout) * 40)})};
       default:
         // A fresh start asks every gateway for its network again.
-        return {"split query", [this](int g) {
-                  gw(g).injectFault({.kind = FaultKind::kPieces,
-                                     .command = anynet_sim::kNetworkQuery,
-                                     .pieceSize = 1 + Below(12),
-                                     .pauseMs = Below(static_cast<uint32_t>(options_.timeout) * 5)});
-                  if (ColdStart(intFile_, options_.timeout) != 0) std::exit(2);
-                }};
+        return {
+            "split query", [this](int g) {
+              gw(g).injectFault({.kind = FaultKind::kPieces,
+                                 .command = anynet_sim::kNetworkQuery,
+                                 .pieceSize = 1 + Below(12),
+                                 .pauseMs = Below(static_cast<uint32_t>(options_.timeout) * 5)});
+              if (ColdStart(intFile_, options_.timeout) != 0) std::exit(2);
+            }};
     }
   }
 
@@ -478,7 +482,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--verbose") {
       o.verbose = true;
     } else {
-      std::fprintf(stderr, "usage: soak [--requests N] [--seed S] [--timeout HUNDREDTHS] [--verbose]\n");
+      std::fprintf(stderr,
+                   "usage: soak [--requests N] [--seed S] [--timeout HUNDREDTHS] [--verbose]\n");
       return 2;
     }
   }

@@ -14,6 +14,7 @@
 
 #include "anynet_sim/plant.h"
 #include "anynet_sim/sim.h"
+#include "brelkin/version.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ Options:
                         (Ethernet/IPv4/TCP); no capture rights needed
   --quiet               no per-frame log lines
   -h, --help            this text
+  --version             the version and the build (32/64-bit)
 
 Ports below 1024 need root or CAP_NET_BIND_SERVICE; without them run for example
   unshare -rn sh -c 'ip link set lo up; anynet-sim --gateway 127.0.0.2 --controller 1:5'
@@ -140,6 +142,9 @@ int main(int argc, char** argv) {
       };
       if (option == "-h" || option == "--help") {
         std::fputs(kUsage, stdout);
+        return 0;
+      } else if (option == "--version" && !value) {
+        std::printf("anynet-sim %s (%zu-bit)\n", BRELKIN_VERSION, sizeof(void*) * 8);
         return 0;
       } else if (option == "--quiet" && !value) {
         quiet = true;

@@ -1,0 +1,338 @@
+#!/usr/bin/env python3
+"""The brelk command line as scripts and field engineers use it.
+
+usage: cli_test.py BINDIR VERSION [unittest options]
+
+Runs the built brelk (and anynet-sim for the cases that need a gateway),
+through the program in BRELK_TEST_EMULATOR when that is set (qemu-i386 for
+the 32-bit build).
+Gateways listen on port 1023, so the script runs itself in a private network
+namespace (unshare -rn) where it can; as root without one it uses the
+machine's loopback, otherwise the gateway cases are skipped.
+"""
+import json
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BIN = ""
+VERSION = ""
+# Inside a private namespace; changed below otherwise. Nothing listens on
+# UNREACHABLE; its last octet shows in the parsed address information.
+GATEWAY, UNREACHABLE = "127.0.0.2", "127.0.0.17"
+NETNS_ENV = "BRELK_CLI_TEST_NETNS"
+EMULATOR = [os.environ["BRELK_TEST_EMULATOR"]] if os.environ.get("BRELK_TEST_EMULATOR") else []
+
+
+def tool(name):
+    return [*EMULATOR, os.path.join(BIN, name)]
+
+
+def brelk(*args, cwd=None):
+    return subprocess.run([*tool("brelk"), *args], capture_output=True, text=True, timeout=60,
+                          cwd=cwd)
+
+
+class IntDir:
+    """A folder with BRELK.INT: key 1 -> UNREACHABLE, A -> the gateway."""
+
+    def __enter__(self):
+        self.path = tempfile.mkdtemp(prefix="brelk-cli-")
+        with open(os.path.join(self.path, "BRELK.INT"), "w") as f:
+            f.write(f"1 = {UNREACHABLE}\nA = {GATEWAY}\n1F001005!PLC_TIME=100\n")
+        return self.path
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.path)
+
+
+class Simulator:
+    """anynet-sim on the gateway address, port 1023; stopped on exit."""
+
+    def __init__(self, *extra):
+        self.args = [*tool("anynet-sim"), "--gateway", GATEWAY, "--controller", "1:5", *extra]
+
+    def __enter__(self):
+        self.process = subprocess.Popen(self.args, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, text=True)
+        seen = ""
+        # It says "listening" once the socket is bound; a bounded wait for that line.
+        while "listening" not in seen:
+            ready, _, _ = select.select([self.process.stdout], [], [], 10)
+            line = self.process.stdout.readline() if ready else ""
+            if not line:
+                self.__exit__()
+                raise RuntimeError("anynet-sim did not start: " + seen)
+            seen += line
+        return self
+
+    def __exit__(self, *exc):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+        self.process.stdout.close()
+
+
+class Usage(unittest.TestCase):
+    # (arguments, what standard error must say); every one exits 2 with
+    # nothing on standard output, before the driver is even loaded.
+    REJECTED = [
+        ([], "a command is needed"),
+        (["frob"], "unknown command frob"),
+        (["info", "--every", "3"], "--every is an option of poll, not of info"),
+        (["check", "--count", "3"], "--count is an option of parse, read, poll, not of check"),
+        (["write", "1F001005D00100", "1", "--count", "3"], "--count is an option of"),
+        (["info", "--json"], "--json is an option of read, poll, not of info"),
+        (["parse", "1F001005D00100", "--bogus"], "unknown option --bogus"),
+        (["--bogus", "info"], "unknown option --bogus"),
+        (["--dir", "/tmp", "check"], "--dir is an option of check, parse, read, poll, write and "
+                                     "goes after the command"),
+        (["read", "1F001005D00100", "--quiet"], "--quiet goes before the command"),
+        (["parse", "1F001005D00100", "--count"], "--count needs a value"),
+        (["--driver"], "--driver needs a value"),
+        (["read"], "GATE is required"),
+        (["read", "1F001005D00100", "1F001005D00101"], "not expected: 1F001005D00101"),
+        (["info", "extra"], "not expected: extra"),
+        (["write", "1F001005D00100"], "VALUE is required"),
+        (["write", "1F001005D00100", "zz"], "not a 32-bit number"),
+        (["write", "1F001005D00100", "0x100000000"], "not a 32-bit number"),
+        (["write", "1F001005D00100", "1", "--type", "text2"], "--type"),
+        (["parse", "1F001005D00100", "--type", "nope"], "word, bit, dword, text or a number"),
+        (["parse", "1F001005D00100", "--count", "-1"], "--count"),
+        (["parse", "1F001005D00100", "--count=abc"], "--count"),
+        (["poll", "1F001005D00100", "--every", "-1"], "--every"),
+        (["poll", "1F001005D00100", "--times", "0"], "--times"),
+        (["check", "--int", "1", "--int", "2"], "--int"),
+        (["check", "--timeout"], "--timeout needs a value"),
+    ]
+
+    def test_rejected_with_exit_2(self):
+        for args, says in self.REJECTED:
+            with self.subTest(args=args):
+                # A driver that cannot load: usage errors come first.
+                prefix = [] if "--driver" in args else ["--driver", "/nonexistent/libbrelk.so"]
+                r = brelk(*prefix, *args)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(says, r.stderr)
+                self.assertEqual(r.stdout, "")
+
+    def test_driver_that_does_not_load(self):
+        r = brelk("--driver", "/nonexistent/libbrelk.so", "info")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("cannot load the driver", r.stderr)
+        self.assertIn("/nonexistent/libbrelk.so", r.stderr)
+
+    def test_help_of_each_command_has_one_example(self):
+        for command in ["info", "check", "parse", "read", "poll", "write"]:
+            for flag in ["-h", "--help"]:
+                with self.subTest(command=command, flag=flag):
+                    r = brelk(command, flag)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertIn(f"Usage: brelk {command}", r.stdout)
+                    examples = re.findall(r"^  brelk .*$", r.stdout.split("Example:")[-1], re.M)
+                    self.assertEqual(r.stdout.count("Example:"), 1)
+                    self.assertEqual(len(examples), 1, r.stdout)
+                    self.assertTrue(examples[0].startswith(f"  brelk {command}"), examples[0])
+
+    def test_help_names_every_command(self):
+        r = brelk("--help")
+        self.assertEqual(r.returncode, 0)
+        for command in ["info", "check", "parse", "read", "poll", "write"]:
+            self.assertRegex(r.stdout, rf"(?m)^  {command}\s")
+
+    def test_version(self):
+        r = brelk("--version")
+        self.assertEqual(r.returncode, 0)
+        self.assertRegex(r.stdout, rf"^brelk {re.escape(VERSION)} \((32|64)-bit\)\n$")
+        sim = subprocess.run([*tool("anynet-sim"), "--version"], capture_output=True, text=True,
+                             timeout=60)
+        self.assertEqual(sim.returncode, 0)
+        self.assertEqual(sim.stdout.replace("anynet-sim", "brelk"), r.stdout)
+
+
+class Parse(unittest.TestCase):
+    def test_accepted_forms(self):
+        # Options after the command, with "=", mixed with the gates.
+        forms = [
+            ["parse", "1F001005D0010007", "--type", "6", "--dir", "{dir}"],
+            ["parse", "1F001005D0010007", "--type=bit", "--dir={dir}"],
+            ["parse", "--dir", "{dir}", "1F001005D00100", "--count=4", "1F001005D00200"],
+            ["--quiet", "parse", "1F001005D00100", "--block", "--dir", "{dir}", "--int", "0"],
+            ["parse", "1F001005!PLC_STATUS", "1F001005!PLC_TIME", "--dir", "{dir}"],
+        ]
+        with IntDir() as d:
+            for form in forms:
+                args = [a.replace("{dir}", d) for a in form]
+                with self.subTest(args=args):
+                    r = brelk(*args)
+                    self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                    self.assertNotIn("refused", r.stdout)
+
+    def test_address_information_from_the_tables(self):
+        with IntDir() as d:
+            r = brelk("--quiet", "parse", "1F001005I0000107", "1C001005!PLC_MODE",
+                      "1F001005!PLC_FATAL_ERR", "1F001005!PLC_TIME", "--dir", d)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, "")  # quiet and successful: no log
+        self.assertIn("bit 7, width 16\n  words: 00000005 11010080 00000001 00000007 00000010",
+                      r.stdout)
+        self.assertIn("command 0x0601 (PLC_MODE), status selector 1\n  C-series flag set",
+                      r.stdout)
+        self.assertIn("command 0x0601 (PLC_FATAL_ERR), status selector 2", r.stdout)
+        self.assertIn("command 0x0701 (PLC_TIME), clock location AR 100", r.stdout)
+
+    def test_refusals_say_why(self):
+        cases = [
+            (["2F001005D00100"], "no INT line for station key 2"),
+            (["aF001005D00100"], "station key 'a' is not 0-9 or A-Z"),
+            (["1C001005E00100"], "BRELK> Parse error: memory type E not allowed for C series"),
+            (["1F001005D0010016"], "BRELK> Bitnumber should be in range:00-15 decimal"),
+            (["1F001005!RUN", "--block"], "BRELK> Command gate RUN is not allowed as a block"),
+            (["1F001005D00100", "--type", "bit"], "the driver logs no reason"),
+        ]
+        with IntDir() as d:
+            for args, reason in cases:
+                with self.subTest(args=args):
+                    r = brelk("--quiet", "parse", *args, "--dir", d)
+                    self.assertEqual(r.returncode, 1)
+                    self.assertIn(f"{args[0]}\n  refused: {reason}", r.stdout)
+                    # Quiet shows the held log when the command failed.
+                    self.assertIn("Int File Found", r.stderr)
+
+    def test_without_an_int_file(self):
+        with tempfile.TemporaryDirectory() as d:
+            r = brelk("--quiet", "parse", "1F001005D00100", "--dir", d)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("refused: no INT file was found", r.stdout)
+
+    def test_one_refusal_among_accepted_gates_fails_the_command(self):
+        with IntDir() as d:
+            r = brelk("--quiet", "parse", "1F001005D00100", "2F001005D00100", "1F001005D00101",
+                      "--dir", d)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout.count("\n  refused: "), 1)
+        self.assertEqual(r.stdout.count("words:"), 2)
+
+
+class Reads(unittest.TestCase):
+    def json_lines(self, r):
+        return [json.loads(line) for line in r.stdout.splitlines()]
+
+    def test_refused_and_unreachable_gates_in_json(self):
+        with IntDir() as d:
+            # Key 1's gateway does not answer: a failed connection.
+            r = brelk("--quiet", "poll", "2F001005D00100", "1F001005D00100", "--json",
+                      "--timeout", "5", "--dir", d)
+        self.assertEqual(r.returncode, 1)
+        refused, failed = self.json_lines(r)
+        self.assertEqual(refused["text"], "2F001005D00100")
+        self.assertEqual((refused["result"], refused["values"]), (1, []))
+        self.assertIn("no INT line for station key 2", refused["error"])
+        self.assertEqual((failed["text"], failed["result"], failed["values"]),
+                         ("1F001005D00100", 2, []))
+        self.assertEqual((refused["round"], failed["round"]), (1, 1))
+
+    def test_gate_text_is_escaped_in_json(self):
+        with IntDir() as d:
+            r = brelk("read", '2F"\\\t005D00100', "--json", "--dir", d)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(self.json_lines(r)[0]["text"], '2F"\\\t005D00100')
+
+
+@unittest.skipUnless(os.environ.get(NETNS_ENV) or os.geteuid() == 0,
+                     "port 1023 needs root or a private network namespace (unshare -rn)")
+class Gateway(unittest.TestCase):
+    def json_lines(self, r):
+        return [json.loads(line) for line in r.stdout.splitlines()]
+
+    def test_write_then_read_every_kind(self):
+        with IntDir() as d, Simulator():
+            writes = [
+                ["AF001005D00100", "4660"],
+                ["AF001005D00200", "11", "22", "33", "0xFFFF"],
+                ["AF001005D0030003", "1"],
+                ["AF001005D00400", "305419896", "--type", "dword"],
+                ["AF001005D00500", "-1"],
+            ]
+            for w in writes:
+                r = brelk("--quiet", "write", *w, "--dir", d)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+            # The form other scripts use: options after the command.
+            r = brelk("--quiet", "read", "AF001005D00200", "--count", "4", "--dir", d, "--json")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(self.json_lines(r),
+                             [{"text": "AF001005D00200", "result": 0,
+                               "values": [11, 22, 33, 65535]}])
+            reads = [
+                (["AF001005D00100"], [4660]),
+                (["AF001005D0030003"], [1]),
+                (["AF001005D0030004"], [0]),
+                (["AF001005D00400", "--type", "dword"], [305419896]),
+                (["AF001005D00500"], [65535]),
+            ]
+            for args, values in reads:
+                with self.subTest(args=args):
+                    r = brelk("read", *args, "--json", "--dir", d)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(self.json_lines(r),
+                                     [{"text": args[0], "result": 0, "values": values}])
+            r = brelk("--quiet", "poll", "AF001005!PLC_TIME", "AF001005!PLC_STATUS", "--json",
+                      "--dir", d)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            clock, status = self.json_lines(r)
+            self.assertRegex(clock["values"][0], r"^\d\d-\d\d-\d\d \d\d:\d\d:\d\d$")
+            self.assertEqual(len(status["values"]), 4)
+
+    def test_text_output(self):
+        with IntDir() as d, Simulator():
+            self.assertEqual(brelk("write", "AF001005D00100", "4660", "--dir", d).returncode, 0)
+            r = brelk("--quiet", "read", "AF001005D00100", "--dir", d)
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stdout, "AF001005D00100            4660 (0x1234)\n")
+
+    def test_poll_fails_when_an_early_round_failed(self):
+        # The gateway closes the connection on the first read only.
+        with IntDir() as d, Simulator("--fault", "close,count=1"):
+            r = brelk("--quiet", "poll", "AF001005D00100", "--times", "3", "--every", "0",
+                      "--json", "--dir", d)
+        self.assertEqual(r.returncode, 1, r.stdout)
+        rounds = self.json_lines(r)
+        self.assertEqual([(x["round"], x["result"]) for x in rounds], [(1, 2), (2, 0), (3, 0)])
+        self.assertIn("read failed (2)", rounds[0]["error"])
+
+    def test_poll_of_good_rounds_succeeds(self):
+        with IntDir() as d, Simulator():
+            r = brelk("--quiet", "poll", "AF001005D00100", "AF001005D00101", "--times", "2",
+                      "--every=0", "--dir", d)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(len(r.stdout.splitlines()), 4)
+
+
+def in_private_namespace():
+    """Re-runs this script in its own network namespace; the exit status, or None."""
+    if os.environ.get(NETNS_ENV) or not shutil.which("unshare"):
+        return None
+    probe = subprocess.run(["unshare", "-rn", "true"], capture_output=True)
+    if probe.returncode != 0:
+        return None
+    env = dict(os.environ, **{NETNS_ENV: "1"})
+    script = 'ip link set lo up && exec "$@"'
+    return subprocess.run(["unshare", "-rn", "sh", "-c", script, "sh", sys.executable,
+                           *sys.argv], env=env).returncode
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    status = in_private_namespace()
+    if status is not None:
+        sys.exit(status)
+    BIN, VERSION = sys.argv[1], sys.argv[2]
+    if not os.environ.get(NETNS_ENV):
+        # The machine's own loopback: out of the way of other tests and the demo.
+        GATEWAY, UNREACHABLE = "127.0.77.2", "127.0.77.17"
+    unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)

@@ -1,0 +1,475 @@
+#include "tools/brelk/commands.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <thread>
+
+#include "address/tables.h"
+#include "config/config.h"
+#include "tools/brelk/cp437.h"
+
+namespace brelk::tool {
+
+namespace {
+
+namespace adr = brelk::address;
+
+constexpr int32_t kClockTextCount = 32;  // a string gate as a host sets one up
+
+bool IsCommandGate(std::string_view gate) {
+  return gate.size() > static_cast<size_t>(adr::kPosType) &&
+         gate[adr::kPosType] == adr::kCommandMark;
+}
+
+// The command gate that the text names, or null.
+const adr::CommandGate* FindCommandGate(std::string_view gate) {
+  if (!IsCommandGate(gate)) return nullptr;
+  const std::string_view name = gate.substr(adr::kPosCommand);
+  for (const adr::CommandGate& command : adr::kCommandGates) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+// The name of a parsed command gate: its code, and its status selector
+// (PLC_TIME keeps the clock location there) on its series.
+std::string_view CommandName(uint16_t code, int32_t address, bool cSeries) {
+  const uint8_t series = cSeries ? adr::kOnlyC : adr::kOnlyFins;
+  for (const adr::CommandGate& command : adr::kCommandGates) {
+    if (command.code != code || (command.series & series) == 0) continue;
+    if (command.address == adr::kAddressClockLocation || command.address == address) {
+      return command.name;
+    }
+  }
+  return "?";
+}
+
+// How the host sets a gate up, from its text and the options.
+struct GateSetup {
+  int32_t gateType = 0;
+  int32_t count = 1;
+  bool block = false;
+};
+
+GateSetup InferGate(const std::string& gate, const GateOptions& o, size_t values = 1) {
+  GateSetup s;
+  if (const adr::CommandGate* command = FindCommandGate(gate)) {
+    if (command->code == adr::kCmdPlcTime) {
+      s.gateType = BRELK_GATE_TEXT;
+      s.count = kClockTextCount;
+    } else if (command->blockAllowed) {
+      s.block = true;
+      s.count = adr::kMaxStatusBlock;
+    }
+  } else if (gate.size() >= static_cast<size_t>(adr::kBitGateLength)) {
+    s.gateType = BRELK_GATE_BIT;
+  }
+  if (o.type) s.gateType = GateTypeOption(*o.type).value_or(s.gateType);
+  if (values > 1) s.count = static_cast<int32_t>(values);
+  if (o.count) s.count = *o.count;
+  if (s.count > 1 && s.gateType != BRELK_GATE_TEXT) s.block = true;
+  if (o.block) s.block = true;
+  return s;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += (out.empty() ? "" : "; ") + line;
+  return out;
+}
+
+// Why the parser refused a gate, as far as the tool can tell.
+std::string RefusalReason(const std::string& gate, const Session& session,
+                          const std::vector<std::string>& logged) {
+  if (!logged.empty()) return Join(logged);
+  if (gate.empty()) return "the gate text is empty";
+  const int index = KeyToIndex(gate[0]);
+  if (index < 0) return std::string("station key '") + gate[0] + "' is not 0-9 or A-Z";
+  if (session.block().nodes[index].hostName == nullptr) {
+    if (session.intFileMissing()) return "no INT file was found, so no station key has a node";
+    return std::string("no INT line for station key ") + gate[0] +
+           " (or the loader refused it: see its messages)";
+  }
+  return "the driver logs no reason: a bit number needs gate type 6 (bit) on a single gate "
+         "of a 16-bit area, and gate type 6 needs a bit number";
+}
+
+struct Parsed {
+  bool ok = false;
+  AddressInfo info{};
+  std::string reason;  // when refused
+};
+
+Parsed ParseGate(Session& session, const std::string& gate, const GateSetup& s) {
+  ParseRecord record{};
+  record.text = gate.c_str();
+  record.gateType = s.gateType;
+  record.count = s.count;
+  const int32_t code = s.block ? BRELK_BLOCK_ADDRESS_PARSER : BRELK_SINGLE_ADDRESS_PARSER;
+  Parsed parsed;
+  LogCapture capture;
+  parsed.ok = session.Call(code, &record) == BRELK_OK;
+  parsed.info = record.info;
+  if (!parsed.ok) parsed.reason = RefusalReason(gate, session, capture.messages());
+  return parsed;
+}
+
+std::string Dotted(uint32_t address) {
+  const auto* b = reinterpret_cast<const unsigned char*>(&address);  // network byte order
+  char text[16];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+  return text;
+}
+
+// Bits 24-31 mix the gateway octet with the C-series flag and a network
+// above 255, so the octet shown is the node table's.
+void PrintInfo(const std::string& gate, const AddressInfo& a, const DriverPrivate& block) {
+  const auto area = static_cast<uint32_t>(a.areaWord);
+  const int index = KeyToIndex(gate[0]);
+  const uint32_t ip = index >= 0 ? block.nodes[index].ipAddress : 0;
+  std::printf("%s\n", gate.c_str());
+  std::printf("  node %" PRId32 ", network %u, gateway octet %u (bits 24-31: 0x%02X)\n", a.node,
+              (area >> 16) & 0xFF, reinterpret_cast<const unsigned char*>(&ip)[3], area >> 24);
+  if (IsCommandGate(gate)) {
+    const auto code = static_cast<uint16_t>(area & 0x7FFF);
+    const std::string_view name =
+        CommandName(code, a.address, gate[adr::kPosSeries] == adr::kSeriesC);
+    std::printf("  command 0x%04X (%.*s), %s %" PRId32 "\n", code, static_cast<int>(name.size()),
+                name.data(), code == adr::kCmdPlcTime ? "clock location AR" : "status selector",
+                a.address);
+    std::printf("  C-series flag %s\n", (area & 0x80000000u) ? "set" : "clear");
+  } else {
+    std::printf("  memory-type code 0x%03X (area code 0x%02X), address %" PRId32 "\n",
+                area & 0xFFFF, area & 0xFF, a.address);
+  }
+  std::printf("  bit %" PRId32 ", width %" PRId32 "\n", a.bitNumber, a.width);
+  std::printf("  words: %08" PRIX32 " %08" PRIX32 " %08" PRIX32 " %08" PRIX32 " %08" PRIX32 "\n",
+              static_cast<uint32_t>(a.node), area, static_cast<uint32_t>(a.address),
+              static_cast<uint32_t>(a.bitNumber), static_cast<uint32_t>(a.width));
+}
+
+// ---- reading
+
+// What a read delivers, by the gate's setup.
+enum class Shape { kClockText, kStatus, kDword, kWord, kBytes, kWords };
+
+struct Reading {
+  std::string gate;
+  int32_t result = BRELK_OK;  // the driver's; 1 also for a refused parse
+  std::string error;          // what failed, when result is not 0
+  std::string logged;         // the driver's messages of a failed read
+  Shape shape = Shape::kWord;
+  std::vector<uint32_t> values;
+  std::string text;  // the clock
+};
+
+Shape ShapeOf(const std::string& gate, const GateSetup& s, const AddressInfo& info) {
+  if (IsCommandGate(gate)) {
+    return (info.areaWord & 0x7FFF) == adr::kCmdPlcTime ? Shape::kClockText : Shape::kStatus;
+  }
+  if (!s.block) return info.width == 32 ? Shape::kDword : Shape::kWord;
+  return info.width == 8 ? Shape::kBytes : Shape::kWords;
+}
+
+size_t BufferSize(const GateSetup& s) {
+  return std::max<size_t>(4, static_cast<size_t>(std::max(s.count, 0)) * 4);
+}
+
+IoRecord MakeIo(const std::string& gate, const GateSetup& s, const AddressInfo& info, void* data) {
+  IoRecord io{};
+  io.text = gate.c_str();
+  io.info = info;
+  io.gateType = s.gateType;
+  io.count = s.count;
+  io.data = data;
+  return io;
+}
+
+// The values as the host finds them in its buffer.
+void Decode(const GateSetup& s, const std::vector<unsigned char>& data, Reading& r) {
+  const auto word = [&](size_t i) {
+    return uint32_t{data[2 * i]} | uint32_t{data[2 * i + 1]} << 8;
+  };
+  const size_t count = static_cast<size_t>(std::max(s.count, 0));
+  switch (r.shape) {
+    case Shape::kClockText:
+      r.text.assign(reinterpret_cast<const char*>(data.data()),
+                    strnlen(reinterpret_cast<const char*>(data.data()), data.size()));
+      break;
+    case Shape::kStatus:
+      for (size_t i = 0; i < (s.block ? std::min<size_t>(count, adr::kMaxStatusBlock) : 1); ++i) {
+        r.values.push_back(word(i));
+      }
+      break;
+    case Shape::kDword:
+      r.values.push_back(word(0) | word(1) << 16);
+      break;
+    case Shape::kWord:
+      r.values.push_back(word(1));
+      break;
+    case Shape::kBytes:
+      for (size_t i = 0; i < count; ++i) r.values.push_back(data[i]);
+      break;
+    case Shape::kWords:
+      for (size_t i = 0; i < count; ++i) r.values.push_back(word(i));
+      break;
+  }
+}
+
+Reading ReadGate(Session& session, const std::string& gate, const GateOptions& o) {
+  Reading r;
+  r.gate = gate;
+  const GateSetup s = InferGate(gate, o);
+  const Parsed parsed = ParseGate(session, gate, s);
+  if (!parsed.ok) {
+    r.result = BRELK_REFUSED;
+    r.error = "refused by the parser: " + parsed.reason;
+    return r;
+  }
+  r.shape = ShapeOf(gate, s, parsed.info);
+  std::vector<unsigned char> data(BufferSize(s), 0);
+  IoRecord io = MakeIo(gate, s, parsed.info, data.data());
+  LogCapture capture;
+  r.result = session.Call(s.block ? BRELK_BLOCK_READ : BRELK_SINGLE_READ, &io);
+  if (r.result != BRELK_OK) {
+    r.error = "read failed (" + std::to_string(r.result) + ")";
+    r.logged = Join(capture.messages());
+    return r;
+  }
+  Decode(s, data, r);
+  return r;
+}
+
+void PrintText(const Reading& r) {
+  const char* gate = r.gate.c_str();
+  if (r.result != BRELK_OK) {
+    std::printf("%-24s %s\n", gate, r.error.c_str());  // the driver's messages are in its log
+    return;
+  }
+  switch (r.shape) {
+    case Shape::kClockText:
+      std::printf("%-24s %s\n", gate, r.text.c_str());
+      break;
+    case Shape::kStatus: {
+      // Items 2 and 3 differ by series.
+      static const char* const kFinsNames[] = {"operating status", "mode", "fatal error word",
+                                               "non-fatal error word"};
+      static const char* const kCNames[] = {"operating status", "mode", "network status",
+                                            "LAN status"};
+      const char* const* names = r.gate[adr::kPosSeries] == adr::kSeriesC ? kCNames : kFinsNames;
+      std::printf("%s\n", gate);
+      for (size_t i = 0; i < r.values.size(); ++i) {
+        std::printf("  %-22s %5" PRIu32 " (0x%04" PRIX32 ")\n", names[i], r.values[i], r.values[i]);
+      }
+      break;
+    }
+    case Shape::kDword:
+      std::printf("%-24s %10" PRIu32 " (0x%08" PRIX32 ")\n", gate, r.values[0], r.values[0]);
+      break;
+    case Shape::kWord:
+      std::printf("%-24s %5" PRIu32 " (0x%04" PRIX32 ")\n", gate, r.values[0], r.values[0]);
+      break;
+    case Shape::kBytes:
+      std::printf("%s\n", gate);
+      for (size_t i = 0; i < r.values.size(); ++i) {
+        std::printf("  [%3zu] %3" PRIu32 " (0x%02" PRIX32 ")\n", i, r.values[i], r.values[i]);
+      }
+      break;
+    case Shape::kWords:
+      std::printf("%s\n", gate);
+      for (size_t i = 0; i < r.values.size(); ++i) {
+        std::printf("  [%3zu] %5" PRIu32 " (0x%04" PRIX32 ")\n", i, r.values[i], r.values[i]);
+      }
+      break;
+  }
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + '"';
+}
+
+// One line per gate: {"text":..,"result":..,"values":[..]}, with "error"
+// when the read failed and "round" when polling.
+void PrintJson(const Reading& r, int round) {
+  std::string line = "{\"text\":" + JsonString(r.gate) + ",\"result\":" + std::to_string(r.result);
+  if (round > 0) line += ",\"round\":" + std::to_string(round);
+  line += ",\"values\":[";
+  if (r.result == BRELK_OK && r.shape == Shape::kClockText) {
+    line += JsonString(r.text);
+  } else {
+    for (size_t i = 0; i < r.values.size(); ++i) {
+      line += (i > 0 ? "," : "") + std::to_string(r.values[i]);
+    }
+  }
+  line += "]";
+  if (r.result != BRELK_OK) {
+    line += ",\"error\":" + JsonString(r.logged.empty() ? r.error : r.error + ": " + r.logged);
+  }
+  std::printf("%s}\n", line.c_str());
+}
+
+// Reads each gate once; false when any read failed.
+bool ReadRound(Session& session, const Options& o, int round) {
+  bool ok = true;
+  for (const std::string& gate : o.gates) {
+    const Reading r = ReadGate(session, gate, o.gate);
+    ok = ok && r.result == BRELK_OK;
+    if (o.json) {
+      PrintJson(r, round);
+    } else {
+      PrintText(r);
+    }
+  }
+  std::fflush(stdout);
+  return ok;
+}
+
+}  // namespace
+
+std::optional<int32_t> GateTypeOption(const std::string& text) {
+  if (text == "word") return 0;
+  if (text == "bit") return BRELK_GATE_BIT;
+  if (text == "dword") return BRELK_GATE_DWORD;
+  if (text == "text") return BRELK_GATE_TEXT;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || errno != 0 || *end != '\0' || value < INT32_MIN || value > INT32_MAX) {
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(value);
+}
+
+std::optional<int64_t> ParseValue(const std::string& text) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const bool negative = !hex && !text.empty() && text[0] == '-';
+  char* end = nullptr;
+  errno = 0;
+  const int64_t value = hex ? static_cast<int64_t>(std::strtoull(text.c_str() + 2, &end, 16))
+                            : std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || end == text.c_str() || *end != '\0') return std::nullopt;
+  if ((negative && value < INT32_MIN) || value > UINT32_MAX) return std::nullopt;
+  return value;
+}
+
+int Info(KelMainFn kelMain) {
+  DriverInfo info{};
+  if (CallDriver(kelMain, BRELK_GET_KEL_INFO, &info) != BRELK_OK) return kExitFailed;
+  std::printf("driver:        %s\n", info.driverName);
+  std::printf("private block: %" PRId32 " bytes\n", info.privateSize);
+  std::printf("banner:%s", Cp437ToUtf8(info.banner).c_str());
+  return kExitOk;
+}
+
+int Check(KelMainFn kelMain, const Options& o) {
+  Session session(kelMain);
+  const std::optional<int32_t> rc = session.Start(o.start);
+  if (!rc) return kExitUsage;
+  std::printf("ColdStart result: %" PRId32 "\n", *rc);
+  const DriverPrivate& block = session.block();
+  std::printf("timeout: %" PRId32 " s %" PRId32 " us\n", block.timeoutSec, block.timeoutUsec);
+  std::printf("\nnode table:\n  key  host name                                          address\n");
+  for (const NodeEntry& node : block.nodes) {
+    if (node.hostName == nullptr) continue;
+    std::printf("  %c    %-50s %s\n", node.key, node.hostName, Dotted(node.ipAddress).c_str());
+  }
+  std::printf("\nclock locations:\n  gate                             AR word\n");
+  for (const ClockLocation& clock : block.clocks) {
+    if (clock.gateName[0] == '\0') continue;
+    std::printf("  %-32s %" PRId32 "\n", clock.gateName, clock.arWord);
+  }
+  return *rc == BRELK_OK ? kExitOk : kExitFailed;
+}
+
+int Parse(KelMainFn kelMain, const Options& o) {
+  Session session(kelMain);
+  if (!session.Start(o.start)) return kExitUsage;
+  int status = kExitOk;
+  for (const std::string& gate : o.gates) {
+    const Parsed parsed = ParseGate(session, gate, InferGate(gate, o.gate));
+    if (parsed.ok) {
+      PrintInfo(gate, parsed.info, session.block());
+    } else {
+      std::printf("%s\n  refused: %s\n", gate.c_str(), parsed.reason.c_str());
+      status = kExitFailed;
+    }
+  }
+  return status;
+}
+
+int Read(KelMainFn kelMain, const Options& o) {
+  Session session(kelMain);
+  if (!session.Start(o.start)) return kExitUsage;
+  return ReadRound(session, o, 0) ? kExitOk : kExitFailed;
+}
+
+int Poll(KelMainFn kelMain, const Options& o) {
+  Session session(kelMain);
+  if (!session.Start(o.start)) return kExitUsage;
+  bool ok = true;
+  for (int round = 1; round <= o.times; ++round) {
+    if (round > 1) std::this_thread::sleep_for(std::chrono::duration<double>(o.every));
+    // Every round counts: a failure early on is not undone by a later success.
+    ok = ReadRound(session, o, round) && ok;
+  }
+  return ok ? kExitOk : kExitFailed;
+}
+
+int Write(KelMainFn kelMain, const Options& o) {
+  const std::string& gate = o.gates.at(0);
+  const GateSetup s = InferGate(gate, o.gate, o.values.size());
+  std::vector<unsigned char> data(BufferSize(s) + o.values.size() * 4, 0);
+  for (size_t i = 0; i < o.values.size(); ++i) {
+    const auto u = static_cast<uint32_t>(ParseValue(o.values[i]).value_or(0));
+    if (!s.block && s.gateType == BRELK_GATE_DWORD) {
+      std::memcpy(data.data(), &u, 4);  // host byte order
+    } else if (!s.block) {
+      data[2] = static_cast<unsigned char>(u);
+      data[3] = static_cast<unsigned char>(u >> 8);
+    } else {
+      data[2 * i] = static_cast<unsigned char>(u);
+      data[2 * i + 1] = static_cast<unsigned char>(u >> 8);
+    }
+  }
+  Session session(kelMain);
+  if (!session.Start(o.start)) return kExitUsage;
+  const Parsed parsed = ParseGate(session, gate, s);
+  if (!parsed.ok) {
+    std::printf("%s refused by the parser: %s\n", gate.c_str(), parsed.reason.c_str());
+    return kExitFailed;
+  }
+  if (s.block && parsed.info.width == 8) {
+    for (size_t i = 0; i < o.values.size(); ++i) data[i] = data[2 * i];
+  }
+  IoRecord io = MakeIo(gate, s, parsed.info, data.data());
+  const int32_t rc = session.Call(s.block ? BRELK_BLOCK_WRITE : BRELK_SINGLE_WRITE, &io);
+  if (rc != BRELK_OK) {
+    std::printf("%s write failed (%" PRId32 ")\n", gate.c_str(), rc);
+    return kExitFailed;
+  }
+  std::printf("%s written: %zu value%s\n", gate.c_str(), o.values.size(),
+              o.values.size() == 1 ? "" : "s");
+  return kExitOk;
+}
+
+}  // namespace brelk::tool
