@@ -118,11 +118,11 @@ double Median(std::vector<double> v) {
 }
 
 struct Measured {
-  double driverUs, rawUs, wallRatio, cpuRatio;
+  double driverUs, rawUs, driverCpuUs, rawCpuUs, wallRatio, cpuRatio;
 };
 
 Measured Measure(const Scenario& s, int rounds) {
-  std::vector<double> driverWall, rawWall, wall, cpu;
+  std::vector<double> driverWall, rawWall, driverCpu, rawCpu, wall, cpu;
   for (int r = 0; r < rounds; ++r) {
     double w[2], c[2];
     for (int k = 0; k < 2; ++k) {
@@ -137,10 +137,13 @@ Measured Measure(const Scenario& s, int rounds) {
     }
     driverWall.push_back(w[0] / s.iterations * 1e6);
     rawWall.push_back(w[1] / s.iterations * 1e6);
+    driverCpu.push_back(c[0] / s.iterations * 1e6);
+    rawCpu.push_back(c[1] / s.iterations * 1e6);
     wall.push_back(w[0] / w[1]);
     cpu.push_back(c[0] / c[1]);
   }
-  return {Median(driverWall), Median(rawWall), Median(wall), Median(cpu)};
+  return {Median(driverWall), Median(rawWall), Median(driverCpu),
+          Median(rawCpu),     Median(wall),    Median(cpu)};
 }
 
 int Run(int rounds, std::string_view only) {
@@ -249,7 +252,10 @@ int Run(int rounds, std::string_view only) {
        }},
   };
 
-  std::printf("%-26s %10s %10s %10s %10s\n", "request", "driver us", "raw us", "wall", "CPU");
+  std::printf("%-24s %9s %9s %9s %9s %7s %7s\n", "request", "driver", "raw", "driver", "raw",
+              "wall", "CPU");
+  std::printf("%-24s %9s %9s %9s %9s %7s %7s\n", "", "wall us", "wall us", "CPU us", "CPU us",
+              "ratio", "ratio");
   for (const Scenario& s : scenarios) {
     if (!only.empty() && std::string_view(s.name).find(only) == std::string_view::npos) continue;
     for (int i = 0; i < s.iterations / 10; ++i) {  // warm up both
@@ -257,8 +263,8 @@ int Run(int rounds, std::string_view only) {
       s.raw();
     }
     const Measured m = Measure(s, rounds);
-    std::printf("%-26s %10.2f %10.2f %10.3f %10.3f\n", s.name, m.driverUs, m.rawUs, m.wallRatio,
-                m.cpuRatio);
+    std::printf("%-24s %9.2f %9.2f %9.2f %9.2f %7.3f %7.3f\n", s.name, m.driverUs, m.rawUs,
+                m.driverCpuUs, m.rawCpuUs, m.wallRatio, m.cpuRatio);
   }
   std::printf("(driver/raw, medians of %d rounds; CPU: the calling thread's)\n", rounds);
   DriverRequest end{block.get(), BRELK_END_KEL, 0, {}, nullptr};
