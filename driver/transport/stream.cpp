@@ -53,10 +53,6 @@ bool SendAll(const platform::Platform& p, int32_t socket, const uint8_t* data, s
   return true;
 }
 
-// The first bytes get the three tries of any wait, each a whole timeout
-// inside the receive; the rest of the frame must follow within three
-// timeouts. Reading asks for all the room there is, so bytes behind the
-// frame show up in the same receive.
 bool StartRequest(const platform::Platform& p, int32_t socket, int64_t* sentUs) {
   if (p.stampsArrivals) {
     *sentUs = p.clockUs();
@@ -70,6 +66,10 @@ bool StartRequest(const platform::Platform& p, int32_t socket, int64_t* sentUs) 
   return true;
 }
 
+// The first bytes get the three tries of any wait, each a whole timeout
+// inside the receive; the rest of the frame must follow within three
+// timeouts. Reading asks for all the room there is, so bytes behind the
+// frame show up in the same receive.
 Reception ReceiveFrame(const platform::Platform& p, int32_t socket, uint8_t* buffer,
                        size_t capacity, const DriverPrivate& block, int64_t sentUs) {
   // As a wait with such a timeout: it fails at once.
