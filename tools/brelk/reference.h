@@ -484,8 +484,9 @@ inline constexpr Message kMessages[] = {
      "the controller.",
      "Read answers 2, write 1. The connection stays open.",
      "The gateway is reachable; the controller behind it is not.",
-     "The code (table below); the network and node numbers in the gate text (positions 2-7) "
-     "against the controller network; the controller's power and its link unit.",
+     "The code (the gateway error bytes, or `brelk explain nsb NN`); the network and node "
+     "numbers in the gate text (positions 2-7) against the controller network; the "
+     "controller's power and its link unit.",
      "BRELK> Error (1F001005D00100) from Omron NSB: Error code = 0x2",
      {CodeKind::kNsb, 1, 0}},
     {"BRELK> Error: Command was sent to node %d, reponse came from %d", 32, Topic::kAnswer,
@@ -502,7 +503,7 @@ inline constexpr Message kMessages[] = {
      "Main codes 0x1 to 0x3 (local node, destination node, controller errors): read 2, write 1. "
      "Other main codes and relay errors (main code 0x80 and up): 1. The connection stays open.",
      "The controller, or a unit on the way, refused or could not carry out the command.",
-     "The end code: the FINS table below, or `brelk explain fins MM SS`.",
+     "The end code (the FINS end codes, or `brelk explain fins MM SS`).",
      "BRELK>Error (FINS commands) (1F001005D09999): main code = 0x11, subcode = 0x3",
      {CodeKind::kFins, 1, 0}},
     {"BRELK>Relay Error additional information: Byte1=0x%x, Byte2=0x%x", 32, Topic::kAnswer,
@@ -538,7 +539,7 @@ inline constexpr Message kMessages[] = {
      "A C-mode answer with an end code other than 00 and 01.",
      "Read and write answer 1. The connection stays open.",
      "The controller refused the command.",
-     "The end code: the C-mode table below, or `brelk explain c XX`.",
+     "The end code (the C-mode end codes, or `brelk explain c XX`).",
      "BRELK>Error (C commands) (2C002009D00100): code = 0x15",
      {CodeKind::kCMode, 1, 0}},
     {"BRELK> Error (%s): response too short, %d bytes", 32, Topic::kAnswer,
