@@ -21,6 +21,12 @@ bool WouldBlock(const platform::Platform& p) {
   return p.classify(p.lastError()) == SocketCondition::kWouldBlock;
 }
 
+// Bytes that came before the request went out are no answer to it: taken
+// for one, they would put every later answer one request behind.
+void LogStale(const platform::Platform& p) {
+  p.log(kLogLevel, "BRELK> Bytes from before the request were waiting: stream out of step");
+}
+
 // What a receive that waited in vain reports.
 bool TimedOut(const platform::Platform& p) {
   const SocketCondition condition = p.classify(p.lastError());
@@ -60,7 +66,7 @@ bool StartRequest(const platform::Platform& p, int32_t socket, int64_t* sentUs) 
   }
   *sentUs = -1;
   if (p.pending(socket) > 0) {
-    p.log(kLogLevel, kStaleMessage);
+    LogStale(p);
     return false;
   }
   return true;
@@ -97,7 +103,7 @@ Reception ReceiveFrame(const platform::Platform& p, int32_t socket, uint8_t* buf
       // Taken as this request's answer, they would put every later answer
       // one request behind.
       if (n > 0 && arrivedUs >= 0 && sentUs >= 0 && arrivedUs < sentUs) {
-        p.log(kLogLevel, kStaleMessage);
+        LogStale(p);
         return {Received::kStale};
       }
     } else {

@@ -43,7 +43,4 @@ Reception ReceiveFrame(const platform::Platform& p, int32_t socket, uint8_t* buf
 // False (logged) when bytes from before are waiting already.
 bool StartRequest(const platform::Platform& p, int32_t socket, int64_t* sentUs);
 
-inline constexpr char kStaleMessage[] =
-    "BRELK> Bytes from before the request were waiting: stream out of step";
-
 }  // namespace brelk::stream

@@ -7,7 +7,9 @@
 // descriptors and memory. Prints one row per fault kind; exit 1 on any
 // violation.
 //
-//   soak [--requests N] [--seed S] [--timeout HUNDREDTHS] [--verbose]
+//   soak [--requests N] [--seed S] [--timeout HUNDREDTHS] [--verbose] [--log FILE]
+//
+// --log FILE keeps the driver's log lines of the requests, "LEVEL TEXT" each.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -41,6 +43,7 @@ struct Options {
   uint32_t seed = 1;
   int32_t timeout = 5;  // hundredths: a silent gateway costs three of them
   bool verbose = false;
+  std::string log;  // file for the driver's log lines; none when empty
 };
 
 // What one request did, as the host sees it.
@@ -62,6 +65,10 @@ struct Row {
 class Soak : public testing::Plant {
  public:
   explicit Soak(const Options& o) : options_(o), random_(o.seed) {
+    if (!o.log.empty() && (log_ = std::fopen(o.log.c_str(), "w")) == nullptr) {
+      std::fprintf(stderr, "soak: cannot write %s\n", o.log.c_str());
+      std::exit(2);
+    }
     gateways_[0] = &AddGateway("127.0.5.2", {{.network = 1, .node = 5}});
     gateways_[1] = &AddGateway("127.0.5.3", {{.network = 2, .node = 9}});
     intFile_ = "1 = 127.0.5.2\n2 = 127.0.5.3\n";
@@ -69,6 +76,10 @@ class Soak : public testing::Plant {
       std::fprintf(stderr, "soak: ColdStart failed\n");
       std::exit(2);
     }
+  }
+
+  ~Soak() {
+    if (log_ != nullptr) std::fclose(log_);
   }
 
   int Run() {
@@ -306,8 +317,20 @@ class Soak : public testing::Plant {
 
   Outcome Request(const Action& action) {
     Outcome o = action();
-    State().log.clear();
+    DropLog();
     return o;
+  }
+
+  // The driver's lines of the last request: kept when --log asks for them.
+  void DropLog() {
+    if (log_ != nullptr) {
+      for (const testing::LogLine& line : State().log) {
+        std::string text = line.text;
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        std::fprintf(log_, "%d %s\n", line.level, text.c_str());
+      }
+    }
+    State().log.clear();
   }
 
   static Outcome Failed(Outcome o, const std::string& what) {
@@ -415,7 +438,7 @@ class Soak : public testing::Plant {
     } else if (clean.wrong.empty()) {
       clean = Failed(clean, "first clean request after " + plan.name);
     }
-    State().log.clear();
+    DropLog();
     Check(plan.name, clean, row);
     if (options_.verbose) std::printf("%ld %s\n", sent, plan.name.c_str());
   }
@@ -451,6 +474,7 @@ class Soak : public testing::Plant {
   std::string intFile_;
   std::map<std::string, Row> rows_;
   long checked_ = 0;
+  std::FILE* log_ = nullptr;
 };
 
 }  // namespace
@@ -481,9 +505,12 @@ int main(int argc, char** argv) {
       o.timeout = static_cast<int32_t>(value());
     } else if (arg == "--verbose") {
       o.verbose = true;
+    } else if (arg == "--log" && i + 1 < argc) {
+      o.log = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: soak [--requests N] [--seed S] [--timeout HUNDREDTHS] [--verbose]\n");
+                   "usage: soak [--requests N] [--seed S] [--timeout HUNDREDTHS] [--verbose] "
+                   "[--log FILE]\n");
       return 2;
     }
   }

@@ -13,6 +13,7 @@
 
 #include "brelkin/version.h"
 #include "tools/brelk/commands.h"
+#include "tools/brelk/explain.h"
 #include "tools/brelk/loader.h"
 #include "tools/brelk/session.h"
 
@@ -114,9 +115,35 @@ class AllHelpFormatter : public CLI::Formatter {
   }
 };
 
+// `explain` takes its words as they are: a log line may begin with "-"
+// ("- Probably Server not ready or not found"). Nothing else: -1.
+int ExplainWords(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--driver") {
+      ++i;
+      continue;
+    }
+    if (!OptionName(arg).empty()) continue;
+    if (arg != "explain") return -1;
+    std::string query;
+    for (int word = i + 1; word < argc; ++word) {
+      if (!query.empty()) query += ' ';
+      query += argv[word];
+    }
+    if (query.empty() || query == "--help" || query == "-h") {
+      std::fputs(brelk::tool::kExplainUsage, query.empty() ? stderr : stdout);
+      return query.empty() ? kExitUsage : 0;
+    }
+    return brelk::tool::Explain(query, stdout);
+  }
+  return -1;
+}
+
 int Run(int argc, char** argv) {
   namespace tool = brelk::tool;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // keeps log lines and output in order
+  if (const int explained = ExplainWords(argc, argv); explained >= 0) return explained;
   tool::Options o;
   std::string driverPath;
   bool quiet = false;
@@ -237,6 +264,15 @@ int Run(int argc, char** argv) {
   addGate(write, false);
   addStart(write, true);
   write->footer("Example:\n  brelk write 1F001005D00100 1 2 3 4 --dir /etc/brelk");
+
+  // Listed for the help; its words are taken before CLI11 sees them.
+  CLI::App* explain = app.add_subcommand(
+      "explain", "Look a log line, an NSB byte or an end code up: meaning, what to check");
+  std::vector<std::string> explainWords;
+  explain->add_option("TEXT", explainWords, "A log line, nsb HH, fins MMSS or c HH (quote a line)")
+      ->required()
+      ->type_name("");
+  explain->footer("Example:\n  brelk explain \"Trying to connect to socket. Retry:3.\"");
 
   for (CLI::App* command : app.get_subcommands({})) command->group("Commands");
 

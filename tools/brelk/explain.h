@@ -1,0 +1,46 @@
+// brelk explain: a log line, a gateway error byte or an end code looked up
+// in the reference table, with its meaning and what to check.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/brelk/reference.h"
+
+namespace brelk::tool {
+
+// The help text of `brelk explain`: what it accepts.
+extern const char kExplainUsage[];
+
+// Looks `query` up and prints what it finds to `out`: 0 found, 1 nothing
+// matches (a hint is printed then).
+int Explain(std::string_view query, std::FILE* out);
+
+// Matches `text` whole against a driver format (%s, %d, %c and %x);
+// `values` gets each conversion's text, in order.
+bool MatchFormat(std::string_view format, std::string_view text,
+                 std::vector<std::string>* values = nullptr);
+
+struct LineMatch {
+  const reference::Message* message;
+  std::vector<std::string> values;
+};
+
+// The messages whose format matches a whole log line: as the driver logs
+// it, or with its level in front as brelk ("  [32] ") or MARVEK ("32 ")
+// write it.
+std::vector<LineMatch> MatchLine(std::string_view line);
+
+// A code as an engineer types it: "nsb 02", "fins 11 03", "c 14", "1103",
+// "0x2". kNone: a bare byte, which may be a gateway error or a C-mode code.
+struct CodeQuery {
+  reference::CodeKind kind;
+  uint16_t value;
+};
+std::optional<CodeQuery> ParseCode(std::string_view text);
+
+}  // namespace brelk::tool
