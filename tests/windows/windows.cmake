@@ -27,11 +27,16 @@ if(BRELK_HOST_SIM)
   set(host_sim ${BRELK_HOST_SIM})
 else()
   include(ExternalProject)
+  if(CMAKE_GENERATOR MATCHES "Makefiles")
+    set(host_sim_build $(MAKE) anynet-sim)  # shares make's jobs
+  else()
+    set(host_sim_build ${CMAKE_COMMAND} --build <BINARY_DIR> --target anynet-sim)
+  endif()
   ExternalProject_Add(host_sim
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${CMAKE_BINARY_DIR}/host-sim
     CMAKE_ARGS -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELK_WERROR=${BRELK_WERROR}
-    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target anynet-sim
+    BUILD_COMMAND ${host_sim_build}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON)
   add_dependencies(e2e_test host_sim)
