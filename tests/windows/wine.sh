@@ -56,7 +56,10 @@ hold() {
     ip link set lo up
     if [ -f "$state/qemu" ]; then
       mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-      printf '%s\n' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386:' \
+      # i386 ELF executables, as Debian's qemu-user-binfmt registers them.
+      magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+      mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+      printf ':qemu-i386:M::%s:%s:%s:\n' "$magic" "$mask" "$(command -v qemu-i386)" \
         >/proc/sys/fs/binfmt_misc/register
     fi
   fi
@@ -175,6 +178,7 @@ e2e() {
   (exec_in_session "$sim" --config "$config" --quiet) >"$log" 2>&1 &
   sim_pid=$!
   trap 'kill $sim_pid 2>/dev/null; wait $sim_pid 2>/dev/null; rm -f "$log"' EXIT
+  trap 'exit 1' INT TERM
   gateways=$(grep -c '^[[:space:]]*gateway[[:space:]]' "$config")
   waited=0
   while [ "$(grep -c ' listening$' "$log")" -lt "$gateways" ]; do
