@@ -55,7 +55,7 @@ struct Platform {
   long (*recv)(int socket, void* data, size_t size);        // bytes, 0 closed, -1
   // Bytes received and not yet read, without blocking; -1 when unknown.
   long (*pending)(int socket);
-  int (*shutdown)(int socket);                              // both directions
+  int (*shutdown)(int socket);  // both directions
   int (*close)(int socket);
   int (*lastError)();               // error code of the last failed call
   int (*pendingError)(int socket);  // outcome of a non-blocking connect: 0 connected
