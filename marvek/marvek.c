@@ -1,15 +1,67 @@
 /* MARVEK: the host's logging service. err(level, format, ...) writes each
  * message as one line: "<level> <message>\n", appended to the file named by
- * MARVEK_LOG, or on standard error when it is not set. */
+ * MARVEK_LOG, or on standard error when it is not set. The same bytes on
+ * Linux and Windows. */
+#ifdef _WIN32
+#define __USE_MINGW_ANSI_STDIO 1 /* C99 vsnprintf: the full length also when cut */
+#define WIN32_LEAN_AND_MEAN
+#include <io.h>
+#include <windows.h>
+#define MARVEK_API __declspec(dllexport)
+#define MARVEK_CALL __cdecl
+#else
 #include <fcntl.h>
+#include <unistd.h>
+#define MARVEK_API __attribute__((visibility("default")))
+#define MARVEK_CALL
+#endif
+
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
-__attribute__((visibility("default"), format(printf, 2, 3))) int err(int level, const char* format,
-                                                                     ...);
+MARVEK_API int MARVEK_CALL err(int level, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+#ifdef _WIN32
+
+/* The process environment, not this C runtime's copy of it: a host built
+ * against another runtime sets the variable there too. */
+static const char* log_path(char* buffer, size_t size) {
+  const DWORD n = GetEnvironmentVariableA("MARVEK_LOG", buffer, (DWORD)size);
+  return n > 0 && n < size ? buffer : NULL;
+}
+
+/* Append-only access makes each write land whole at the end, also when
+ * several processes log to one file. */
+static void append_to_file(const char* path, const char* text, size_t size) {
+  HANDLE file =
+      CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, text, (DWORD)size, &written, NULL);
+  CloseHandle(file);
+}
+
+/* Descriptor 2 of the C runtime, in the mode the host gave it. */
+static void write_to_stderr(const char* text, size_t size) {
+  while (size > 0) {
+    int n = _write(2, text, (unsigned)size);
+    if (n <= 0) return;
+    text += n;
+    size -= (size_t)n;
+  }
+}
+
+#else
+
+static const char* log_path(char* buffer, size_t size) {
+  (void)buffer;
+  (void)size;
+  return getenv("MARVEK_LOG");
+}
 
 static void write_all(int fd, const char* text, size_t size) {
   while (size > 0) {
@@ -20,7 +72,21 @@ static void write_all(int fd, const char* text, size_t size) {
   }
 }
 
-int err(int level, const char* format, ...) {
+/* One write with O_APPEND keeps lines whole when several processes log. */
+static void append_to_file(const char* path, const char* text, size_t size) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  write_all(fd, text, size);
+  close(fd);
+}
+
+static void write_to_stderr(const char* text, size_t size) {
+  write_all(2, text, size);
+}
+
+#endif
+
+int MARVEK_CALL err(int level, const char* format, ...) {
   char stack[1024];
   char* line = stack;
   int prefix = snprintf(stack, sizeof stack, "%d ", level);
@@ -46,16 +112,12 @@ int err(int level, const char* format, ...) {
   va_end(again);
   if (size == 0 || line[size - 1] != '\n') line[size++] = '\n';
 
-  const char* path = getenv("MARVEK_LOG");
+  char pathBuffer[1024];
+  const char* path = log_path(pathBuffer, sizeof pathBuffer);
   if (path != NULL && *path != '\0') {
-    /* One write with O_APPEND keeps lines whole when several processes log. */
-    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      write_all(fd, line, size);
-      close(fd);
-    }
+    append_to_file(path, line, size);
   } else {
-    write_all(2, line, size);
+    write_to_stderr(line, size);
   }
   if (line != stack) free(line);
   return 0;

@@ -1,7 +1,11 @@
 // The INT file loader, the station keys and the clock locations.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -212,6 +216,13 @@ TEST_F(ConfigTest, FindClockLocationTakesTheEarliestExactName) {
   EXPECT_EQ(FindClockLocation(block.block, ""), 9);  // the empty name of "=9" matches only ""
 }
 
+// Windows finds a file whatever the case of its name.
+#ifdef _WIN32
+constexpr bool kNamesIgnoreCase = true;
+#else
+constexpr bool kNamesIgnoreCase = false;
+#endif
+
 TEST_F(ConfigTest, FileNamesAreTriedInOrder) {
   struct Case {
     int32_t number;
@@ -225,7 +236,7 @@ TEST_F(ConfigTest, FileNamesAreTriedInOrder) {
       {7, {"BRELK.INT"}, "BRELK.INT"},
       {12, {"BRELK12.INT", "BRELK.INT"}, "BRELK12.INT"},
       {0, {"BRELK00.INT", "BRELK0.INT"}, "BRELK00.INT"},
-      {7, {"brelk07.int"}, nullptr},
+      {7, {"brelk07.int"}, kNamesIgnoreCase ? "BRELK07.INT" : nullptr},
       {7, {}, nullptr},
       {7, {"BRELK.INT"}, "BRELK.INT", {"BRELK07.INT", "BRELK7.INT"}},
       {7, {}, nullptr, {"BRELK.INT"}},

@@ -1,17 +1,39 @@
 // MARVEK's err: one line per message, "LEVEL MESSAGE", to MARVEK_LOG or
 // standard error.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 extern "C" int err(int level, const char* format, ...);
 
 namespace {
+
+void SetLogVariable(const std::string& path) {
+#ifdef _WIN32
+  _putenv_s("MARVEK_LOG", path.c_str());
+#else
+  setenv("MARVEK_LOG", path.c_str(), 1);
+#endif
+}
+
+void ClearLogVariable() {
+#ifdef _WIN32
+  _putenv_s("MARVEK_LOG", "");  // an empty value removes it
+#else
+  unsetenv("MARVEK_LOG");
+#endif
+}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -21,21 +43,23 @@ std::string ReadAll(const std::string& path) {
 class MarvekTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/marvek-test-XXXXXX";
-    dir = mkdtemp(pattern);
-    path = dir + "/host.log";
+    std::random_device random;
+    do {
+      dir = std::filesystem::temp_directory_path() / ("marvek-test-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(dir));
+    path = (dir / "host.log").string();
   }
   void TearDown() override {
-    unsetenv("MARVEK_LOG");
-    std::remove(path.c_str());
-    rmdir(dir.c_str());
+    ClearLogVariable();
+    std::filesystem::remove_all(dir);
   }
-  std::string dir, path;
+  std::filesystem::path dir;
+  std::string path;
 };
 
 TEST_F(MarvekTest, EachMessageIsOneLineAppendedToTheLogFile) {
-  setenv("MARVEK_LOG", path.c_str(), 1);
-  { std::ofstream(path) << "earlier\n"; }
+  SetLogVariable(path);
+  { std::ofstream(path, std::ios::binary) << "earlier\n"; }
   const std::string longText(3000, 'x');
   err(32, "Host %s found in HOSTS on Line:%d.", "gw1", 3);
   err(8, "BRELK> version compiled on %s at time %s", "Dec 11 2026", "10:00:00");
@@ -55,10 +79,10 @@ TEST_F(MarvekTest, EachMessageIsOneLineAppendedToTheLogFile) {
 }
 
 TEST_F(MarvekTest, WithoutTheVariableLinesGoToStandardError) {
-  unsetenv("MARVEK_LOG");
+  ClearLogVariable();
   std::fflush(stderr);
   const int saved = dup(2);
-  FILE* capture = std::fopen(path.c_str(), "w");
+  FILE* capture = std::fopen(path.c_str(), "wb");
   dup2(fileno(capture), 2);
   err(32, "Closing TCP/IP socket.");
   err(32, "Line:%d has an illegal format. Check your INT file!\n", 4);

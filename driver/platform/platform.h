@@ -1,5 +1,6 @@
 // The driver's view of the operating system: Windows Sockets semantics over
-// POSIX, name lookup, files, local time and the host's log function.
+// POSIX (posix.cpp) or Windows Sockets itself (winsock.cpp), name lookup,
+// files, local time and the host's log function.
 //
 // The driver reaches all of it through one read-only table, so a test can
 // hand in a scripted table instead of the real one. The driver keeps no
@@ -14,8 +15,8 @@
 namespace brelk::platform {
 
 // Conditions of a failed socket call, as the driver tells them apart. Error
-// codes themselves are the platform's numbers (POSIX errno here), shown
-// unchanged in messages.
+// codes themselves are the platform's numbers (errno on POSIX, Windows
+// Sockets numbers on Windows), shown unchanged in messages.
 enum class SocketCondition { kOther, kWouldBlock, kInProgress, kAlreadyConnected, kTimedOut };
 
 // What a wait on one socket is for.

@@ -16,7 +16,17 @@
 extern "C" {
 #endif
 
-#if defined(BRELK_BUILDING_DRIVER)
+/* KelMain's calling convention: the C default (cdecl), spelled out for the
+ * 32-bit Windows hosts, whose compilers may default to another one. */
+#if defined(_WIN32)
+#define BRELK_CALL __cdecl
+#else
+#define BRELK_CALL
+#endif
+
+#if defined(BRELK_BUILDING_DRIVER) && defined(_WIN32)
+#define BRELK_API __declspec(dllexport)
+#elif defined(BRELK_BUILDING_DRIVER)
 #define BRELK_API __attribute__((visibility("default")))
 #else
 #define BRELK_API
@@ -121,7 +131,7 @@ typedef struct DriverInfo {
 } DriverInfo;
 
 /* The driver's only export. */
-BRELK_API int32_t KelMain(DriverRequest* request);
+BRELK_API int32_t BRELK_CALL KelMain(DriverRequest* request);
 
 /* ---- layout checks ---------------------------------------------------- */
 #ifdef __cplusplus

@@ -1,14 +1,64 @@
 /* A minimal host in C: loads only MARVEK's library and the driver, the way a
  * supervisory host does, and checks that the driver's log calls reach
- * MARVEK's err, never the C library's err(3), which would end the process. */
+ * MARVEK's err, never the C library's err(3), which would end the process.
+ * On Windows it loads marvek.dll and brelk.dll with LoadLibrary. */
 #define _GNU_SOURCE
+#ifdef _WIN32
+#include <direct.h>
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#include <unistd.h>
+#endif
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "brelk/brelk.h"
+
+/* The loader shim: the library names and the calls that differ. */
+#ifdef _WIN32
+#define MARVEK_FILE "marvek.dll"
+#define DRIVER_FILE "brelk.dll"
+typedef HMODULE Library;
+static Library LoadShared(const char* path, int global) {
+  (void)global;
+  return LoadLibraryA(path);
+}
+static void* FindSymbol(Library library, const char* name) {
+  return (void*)GetProcAddress(library, name);
+}
+static const char* LoadError(void) {
+  static char text[32];
+  snprintf(text, sizeof text, "error %lu", (unsigned long)GetLastError());
+  return text;
+}
+static int ChangeDir(const char* dir) {
+  return _chdir(dir);
+}
+static void SetVariable(const char* name, const char* value) {
+  _putenv_s(name, value);
+}
+#else
+#define MARVEK_FILE "libmarvek.so"
+#define DRIVER_FILE "libbrelk.so"
+typedef void* Library;
+static Library LoadShared(const char* path, int global) {
+  return dlopen(path, RTLD_NOW | (global ? RTLD_GLOBAL : RTLD_LOCAL));
+}
+static void* FindSymbol(Library library, const char* name) {
+  return dlsym(library, name);
+}
+static const char* LoadError(void) {
+  return dlerror();
+}
+static int ChangeDir(const char* dir) {
+  return chdir(dir);
+}
+static void SetVariable(const char* name, const char* value) {
+  setenv(name, value, 1);
+}
+#endif
 
 static int failures = 0;
 #define CHECK(cond, ...)                       \
@@ -20,11 +70,13 @@ static int failures = 0;
     }                                          \
   } while (0)
 
+#ifndef _WIN32
 static const char* Owner(void* address) {
   Dl_info info;
   if (address == NULL || dladdr(address, &info) == 0 || info.dli_fname == NULL) return "";
   return info.dli_fname;
 }
+#endif
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -32,22 +84,25 @@ int main(int argc, char** argv) {
     return 2;
   }
   char path[4096];
-  snprintf(path, sizeof path, "%s/libmarvek.so", argv[1]);
-  void* marvek = dlopen(path, RTLD_NOW | RTLD_GLOBAL);
-  CHECK(marvek != NULL, "load %s: %s", path, dlerror());
-  snprintf(path, sizeof path, "%s/libbrelk.so", argv[1]);
-  void* driver = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  CHECK(driver != NULL, "load %s: %s", path, dlerror());
+  snprintf(path, sizeof path, "%s/" MARVEK_FILE, argv[1]);
+  Library marvek = LoadShared(path, 1);
+  CHECK(marvek != NULL, "load %s: %s", path, LoadError());
+  snprintf(path, sizeof path, "%s/" DRIVER_FILE, argv[1]);
+  Library driver = LoadShared(path, 0);
+  CHECK(driver != NULL, "load %s: %s", path, LoadError());
   if (marvek == NULL || driver == NULL) return 1;
 
+#ifndef _WIN32
   /* The plain name finds the C library's err first: the trap is real here. */
   CHECK(strstr(Owner(dlsym(RTLD_DEFAULT, "err")), "libc") != NULL, "plain err is not libc's: %s",
         Owner(dlsym(RTLD_DEFAULT, "err")));
   /* The driver's reference carries MARVEK's version, which only MARVEK has. */
   CHECK(strstr(Owner(dlvsym(RTLD_DEFAULT, "err", "MARVEK_1.0")), "libmarvek.so") != NULL,
         "err@MARVEK_1.0 resolves to %s", Owner(dlvsym(RTLD_DEFAULT, "err", "MARVEK_1.0")));
+#endif
 
-  int32_t (*kelMain)(DriverRequest*) = (int32_t(*)(DriverRequest*))dlsym(driver, "KelMain");
+  int32_t(BRELK_CALL * kelMain)(DriverRequest*) =
+      (int32_t(BRELK_CALL*)(DriverRequest*))FindSymbol(driver, "KelMain");
   CHECK(kelMain != NULL, "no KelMain");
   if (kelMain == NULL) return 1;
 
@@ -62,11 +117,11 @@ int main(int argc, char** argv) {
         (int)info.privateSize);
 
   /* A cold start without an INT file logs three lines through err. */
-  CHECK(chdir(argv[2]) == 0, "chdir %s", argv[2]);
+  CHECK(ChangeDir(argv[2]) == 0, "chdir %s", argv[2]);
   char log[4096];
   snprintf(log, sizeof log, "%s/marvek.log", argv[2]);
-  unlink(log);
-  setenv("MARVEK_LOG", log, 1);
+  remove(log);
+  SetVariable("MARVEK_LOG", log);
   DriverPrivate* block = calloc(1, (size_t)info.privateSize);
   ColdStartParams params;
   memset(&params, 0, sizeof params);
@@ -80,7 +135,7 @@ int main(int argc, char** argv) {
   CHECK(kelMain(&request) == 0, "EndKel");
   free(block);
 
-  FILE* f = fopen(log, "r");
+  FILE* f = fopen(log, "rb");
   CHECK(f != NULL, "no MARVEK log at %s", log);
   if (f != NULL) {
     char lines[3][512] = {{0}};

@@ -1,9 +1,14 @@
 #include "tests/support/fake_platform.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#endif
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 
 namespace brelk::testing {
 
@@ -70,6 +75,17 @@ int FakeClose(int socket) {
   return 0;
 }
 
+// A folder of its own under the system's temporary folder.
+std::filesystem::path NewTempDir() {
+  std::random_device random;
+  for (;;) {
+    char name[32];
+    std::snprintf(name, sizeof name, "brelk-test-%08x", static_cast<unsigned>(random()));
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
+    if (std::filesystem::create_directory(dir)) return dir;
+  }
+}
+
 }  // namespace
 
 FakeState& State() {
@@ -77,13 +93,19 @@ FakeState& State() {
 }
 
 void Reset() {
+#ifdef _WIN32
+  // Name lookups need Windows Sockets started, also in tests that load an
+  // INT file without a cold start.
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(0x0101, &data) == 0;
+  }();
+  (void)started;
+#endif
   const std::filesystem::path dir = gState.dir;
   gState = FakeState{};
   gState.dir = dir;
-  if (gState.dir.empty()) {
-    char pattern[] = "/tmp/brelk-test-XXXXXX";
-    gState.dir = mkdtemp(pattern);
-  }
+  if (gState.dir.empty()) gState.dir = NewTempDir();
   for (const auto& entry : std::filesystem::directory_iterator(gState.dir))
     std::filesystem::remove_all(entry.path());
 }

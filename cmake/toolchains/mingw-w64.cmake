@@ -1,0 +1,16 @@
+# Shared part of the MinGW-w64 toolchains: the including file sets
+# BRELK_MINGW_TRIPLE and CMAKE_SYSTEM_PROCESSOR first.
+set(CMAKE_SYSTEM_NAME Windows)
+
+# The -posix compilers: the win32-thread ones have no std::mutex, which
+# GoogleTest needs.
+set(CMAKE_C_COMPILER ${BRELK_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${BRELK_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${BRELK_MINGW_TRIPLE}-windres)
+set(CMAKE_OBJDUMP ${BRELK_MINGW_TRIPLE}-objdump)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${BRELK_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

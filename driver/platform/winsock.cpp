@@ -1,0 +1,269 @@
+// The platform over Windows Sockets and the C runtime: one small function per
+// member of the table. Error codes are WSAGetLastError() numbers.
+#include "platform/platform.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <windows.h>
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstring>
+#include <ctime>
+
+// MARVEK's logging function, imported by name from marvek.dll.
+extern "C" int __cdecl err(int level, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+namespace brelk::platform {
+namespace {
+
+// The node table keeps a socket in 32 bits, while a SOCKET is pointer-sized
+// on 64-bit Windows. Windows handles have 32 significant bits (32-bit and
+// 64-bit processes share them), so truncating and sign-extending back gives
+// the same SOCKET.
+SOCKET ToSocket(int socket) {
+  return static_cast<SOCKET>(static_cast<intptr_t>(socket));
+}
+
+int Startup(uint16_t requested, uint16_t* provided) {
+  // No WSACleanup anywhere: the host may hold sockets of its own, and
+  // Windows releases ours with the process.
+  WSADATA data{};
+  const int rc = WSAStartup(requested, &data);
+  if (rc != 0) return rc;
+  *provided = data.wVersion;
+  return 0;
+}
+
+bool LookupHost(const char* name, uint32_t* address) {
+  const hostent* host = gethostbyname(name);
+  if (host == nullptr || host->h_addrtype != AF_INET || host->h_length != sizeof *address ||
+      host->h_addr_list[0] == nullptr) {
+    return false;
+  }
+  std::memcpy(address, host->h_addr_list[0], sizeof *address);
+  return true;
+}
+
+bool AddressToText(uint32_t address, char* out, size_t outSize) {
+  in_addr in{};
+  in.s_addr = address;
+  const char* text = inet_ntoa(in);
+  if (text == nullptr) return false;
+  const size_t length = std::strlen(text);
+  if (length >= outSize) return false;
+  std::memcpy(out, text, length + 1);
+  return true;
+}
+
+// Text mode: CR LF line ends arrive as LF. Only a regular file is an INT
+// file: a folder or a device is none.
+std::FILE* OpenText(const char* name) {
+  std::FILE* file = std::fopen(name, "rt");
+  struct _stat info {};
+  if (file != nullptr &&
+      (_fstat(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG)) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+}
+
+bool LocalTime(std::tm* out) {
+  const std::time_t now = std::time(nullptr);
+  return localtime_s(out, &now) == 0;
+}
+
+int64_t MonotonicMs() {
+  return static_cast<int64_t>(GetTickCount64());
+}
+
+int SocketCreate() {
+  const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return -1;
+  u_long on = 1;
+  if (s == 0 || s > static_cast<SOCKET>(INT_MAX) || ioctlsocket(s, FIONBIO, &on) != 0) {
+    const int code = s == 0 || s > static_cast<SOCKET>(INT_MAX) ? WSAEMFILE : WSAGetLastError();
+    closesocket(s);
+    WSASetLastError(code);
+    return -1;
+  }
+  // Like close-on-exec: a program the host starts must not inherit it.
+  SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+  return static_cast<int>(s);
+}
+
+int Connect(int socket, uint32_t address, uint16_t port) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = address;
+  const int rc = ::connect(ToSocket(socket), reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  return rc == 0 ? 0 : -1;
+}
+
+// Windows has no per-call "don't wait", so the socket stays non-blocking and
+// keeps the receive timeout in SO_RCVTIMEO for `receive` to wait with.
+int ReadySocket(int socket, int32_t sec, int32_t usec) {
+  if (sec < 0 || usec < 0) return -1;
+  const int64_t ms = int64_t{sec} * 1000 + (int64_t{usec} + 999) / 1000;
+  const DWORD timeout = ms > MAXDWORD - 1 ? MAXDWORD - 1 : static_cast<DWORD>(ms);
+  return setsockopt(ToSocket(socket), SOL_SOCKET, SO_RCVTIMEO,
+                    reinterpret_cast<const char*>(&timeout), sizeof timeout) == 0
+             ? 0
+             : -1;
+}
+
+// select counts sockets on Windows: any handle value fits an fd_set. A
+// failed connect shows in the exception set, not as writable, so a wait
+// for writing watches both.
+int Wait(int socket, WaitFor what, int32_t sec, int32_t usec) {
+  if (sec < 0 || usec < 0) {
+    WSASetLastError(WSAEINVAL);
+    return -1;
+  }
+  const SOCKET s = ToSocket(socket);
+  fd_set ready;
+  FD_ZERO(&ready);
+  FD_SET(s, &ready);
+  fd_set failed;
+  FD_ZERO(&failed);
+  FD_SET(s, &failed);
+  timeval limit{};
+  limit.tv_sec = static_cast<long>(sec + usec / 1000000);
+  limit.tv_usec = static_cast<long>(usec % 1000000);
+  const bool reading = what == WaitFor::kReadable;
+  const int rc = ::select(0, reading ? &ready : nullptr, reading ? nullptr : &ready,
+                          reading ? nullptr : &failed, &limit);
+  return rc == SOCKET_ERROR ? -1 : rc;
+}
+
+int ChunkSize(size_t size) {
+  return size > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(size);
+}
+
+long Send(int socket, const void* data, size_t size) {
+  const int n = ::send(ToSocket(socket), static_cast<const char*>(data), ChunkSize(size), 0);
+  return n == SOCKET_ERROR ? -1 : n;
+}
+
+long Recv(int socket, void* data, size_t size) {
+  const int n = ::recv(ToSocket(socket), static_cast<char*>(data), ChunkSize(size), 0);
+  return n == SOCKET_ERROR ? -1 : n;
+}
+
+// Waits the socket's receive timeout for data, then takes what is there.
+// Windows stamps no arrivals: `arrivedUs` is always -1.
+long Receive(int socket, void* data, size_t size, int64_t* arrivedUs) {
+  *arrivedUs = -1;
+  const SOCKET s = ToSocket(socket);
+  DWORD timeoutMs = 0;
+  int length = sizeof timeoutMs;
+  if (getsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&timeoutMs), &length) != 0) {
+    return -1;
+  }
+  fd_set ready;
+  FD_ZERO(&ready);
+  FD_SET(s, &ready);
+  timeval limit{};
+  limit.tv_sec = static_cast<long>(timeoutMs / 1000);
+  limit.tv_usec = static_cast<long>(timeoutMs % 1000) * 1000;
+  const int rc = ::select(0, &ready, nullptr, nullptr, &limit);
+  if (rc == SOCKET_ERROR) return -1;
+  if (rc == 0) {
+    WSASetLastError(WSAETIMEDOUT);
+    return -1;
+  }
+  return Recv(socket, data, size);
+}
+
+int64_t ClockUs() {
+  return static_cast<int64_t>(GetTickCount64()) * 1000;
+}
+
+long Pending(int socket) {
+  u_long bytes = 0;
+  if (ioctlsocket(ToSocket(socket), FIONREAD, &bytes) != 0) return -1;
+  return bytes > static_cast<u_long>(LONG_MAX) ? LONG_MAX : static_cast<long>(bytes);
+}
+
+int Shutdown(int socket) {
+  return ::shutdown(ToSocket(socket), SD_BOTH) == 0 ? 0 : -1;
+}
+
+int Close(int socket) {
+  return closesocket(ToSocket(socket)) == 0 ? 0 : -1;
+}
+
+int LastError() {
+  return WSAGetLastError();
+}
+
+int PendingError(int socket) {
+  const SOCKET s = ToSocket(socket);
+  int code = 0;
+  int length = sizeof code;
+  if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &length) != 0) {
+    return WSAGetLastError();
+  }
+  if (code != 0) return code;
+  // Ready without an error can still mean "not yet": ask the peer.
+  sockaddr_in peer{};
+  int peerLength = sizeof peer;
+  return getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 ? 0 : WSAENOTCONN;
+}
+
+SocketCondition Classify(int code) {
+  switch (code) {
+    case WSAEWOULDBLOCK:
+      return SocketCondition::kWouldBlock;
+    case WSAEINPROGRESS:
+      return SocketCondition::kInProgress;
+    case WSAEISCONN:
+      return SocketCondition::kAlreadyConnected;
+    case WSAETIMEDOUT:
+      return SocketCondition::kTimedOut;
+    default:
+      return SocketCondition::kOther;
+  }
+}
+
+constexpr Platform kSystem{
+    .log = &err,
+    .startup = &Startup,
+    .lookupHost = &LookupHost,
+    .addressToText = &AddressToText,
+    .openText = &OpenText,
+    .localTime = &LocalTime,
+    .monotonicMs = &MonotonicMs,
+    .socketCreate = &SocketCreate,
+    .connect = &Connect,
+    .readySocket = &ReadySocket,
+    .wait = &Wait,
+    .send = &Send,
+    .recv = &Recv,
+    .receive = &Receive,
+    .clockUs = &ClockUs,
+    .stampsArrivals = false,
+    .pending = &Pending,
+    .shutdown = &Shutdown,
+    .close = &Close,
+    .lastError = &LastError,
+    .pendingError = &PendingError,
+    .classify = &Classify,
+};
+
+}  // namespace
+
+const Platform& System() {
+  return kSystem;
+}
+
+}  // namespace brelk::platform

@@ -1,0 +1,63 @@
+# Windows tests (included from tests/CMakeLists.txt): the Windows Sockets
+# platform on its own, the DLLs' tables, and brelk.dll end to end against the
+# Linux simulator. The programs run under Wine, in one session per build
+# folder that a CTest fixture starts and stops (windows/wine.sh).
+set(wine_sh ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine.sh)
+
+add_executable(winsock_test windows/winsock_test.cpp)
+target_link_libraries(winsock_test PRIVATE brelk_test_support GTest::gtest_main)
+add_test(NAME winsock_test COMMAND winsock_test)
+
+# The DLLs' export and import tables.
+find_program(BRELK_OBJDUMP NAMES ${BRELK_MINGW_TRIPLE}-objdump objdump)
+add_test(NAME check_dll COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_dll.sh ${BRELK_OBJDUMP}
+                                $<TARGET_FILE:brelk> $<TARGET_FILE:marvek>)
+
+# ---- end to end: a Windows host program, brelk.dll, the Linux simulator
+add_executable(e2e_test windows/e2e_test.cpp)
+target_include_directories(e2e_test PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(e2e_test PRIVATE GTest::gtest ws2_32)
+add_dependencies(e2e_test brelk marvek)
+
+# The simulator is a Linux program: the one given, or built here with the
+# build machine's compiler.
+set(BRELK_HOST_SIM "" CACHE FILEPATH
+    "Linux anynet-sim for the Windows end-to-end test (empty: build one)")
+if(BRELK_HOST_SIM)
+  set(host_sim ${BRELK_HOST_SIM})
+else()
+  include(ExternalProject)
+  if(CMAKE_GENERATOR MATCHES "Makefiles")
+    set(host_sim_build $(MAKE) anynet-sim)  # shares make's jobs
+  else()
+    set(host_sim_build ${CMAKE_COMMAND} --build <BINARY_DIR> --target anynet-sim)
+  endif()
+  ExternalProject_Add(host_sim
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/host-sim
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELK_WERROR=${BRELK_WERROR}
+    BUILD_COMMAND ${host_sim_build}
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON)
+  add_dependencies(e2e_test host_sim)
+  set(host_sim ${CMAKE_BINARY_DIR}/host-sim/bin/anynet-sim)
+endif()
+add_test(NAME e2e_test
+         COMMAND sh ${wine_sh} e2e ${CMAKE_BINARY_DIR} ${host_sim}
+                 ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e.conf $<TARGET_FILE:e2e_test>
+                 $<TARGET_FILE_DIR:brelk>)
+
+# ---- the Wine session
+math(EXPR bits "${CMAKE_SIZEOF_VOID_P} * 8")
+add_test(NAME wine_start COMMAND sh ${wine_sh} start ${CMAKE_BINARY_DIR} ${bits})
+add_test(NAME wine_stop COMMAND sh ${wine_sh} stop ${CMAKE_BINARY_DIR})
+set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 1500)
+set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
+
+# Every program under Wine needs the session; 77: this machine cannot run it.
+get_property(windows_tests DIRECTORY PROPERTY TESTS)
+foreach(test ${windows_tests})
+  if(NOT test MATCHES "^(wine_start|wine_stop|check_dll)$")
+    set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77)
+  endif()
+endforeach()

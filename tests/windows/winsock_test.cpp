@@ -1,0 +1,240 @@
+// The Windows Sockets platform on its own: the numbers and behaviour of
+// Windows itself (under Wine: Windows Sockets mapped onto Linux sockets).
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/platform.h"
+#include "tests/support/fake_platform.h"
+
+namespace brelk {
+namespace {
+
+using platform::SocketCondition;
+using platform::WaitFor;
+using Clock = std::chrono::steady_clock;
+
+const platform::Platform& P() {
+  return platform::System();
+}
+
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+uint32_t Loopback(uint8_t last) {
+  return htonl(0x7F000000u | last);
+}
+
+// A listening socket of the test's own on 127.0.0.1, any port.
+class Listener {
+ public:
+  Listener() {
+    s_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = Loopback(1);
+    int length = sizeof at;
+    if (::bind(s_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(s_, 4) != 0 ||
+        getsockname(s_, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+      ADD_FAILURE() << "listener: " << WSAGetLastError();
+    }
+    port_ = ntohs(at.sin_port);
+  }
+  ~Listener() { closesocket(s_); }
+  uint16_t port() const { return port_; }
+  SOCKET accept() { return ::accept(s_, nullptr, nullptr); }
+
+ private:
+  SOCKET s_ = INVALID_SOCKET;
+  uint16_t port_ = 0;
+};
+
+class WinsockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    uint16_t version = 0;
+    ASSERT_EQ(P().startup(0x0101, &version), 0);
+  }
+  void TearDown() override {
+    if (socket_ > 0) P().close(socket_);
+  }
+  // A driver socket, non-blocking, its connect to 127.0.0.1:`port` begun.
+  void BeginConnect(uint16_t port) {
+    socket_ = P().socketCreate();
+    ASSERT_GT(socket_, 0);  // non-blocking from its creation
+    ASSERT_EQ(P().connect(socket_, Loopback(1), port), -1);
+    EXPECT_EQ(P().lastError(), WSAEWOULDBLOCK);  // 10035, the "not yet" of Windows
+  }
+  int socket_ = 0;
+};
+
+TEST_F(WinsockTest, StartupReportsTheVersionWindowsGave) {
+  for (const uint16_t asked : {uint16_t{0x0101}, uint16_t{0x0202}}) {
+    uint16_t version = 0;
+    EXPECT_EQ(P().startup(asked, &version), 0);
+    EXPECT_EQ(version, asked);
+  }
+}
+
+TEST(WinsockClassifyTest, WindowsNumbersAreTold) {
+  const std::pair<int, SocketCondition> cases[] = {
+      {10035, SocketCondition::kWouldBlock},
+      {10036, SocketCondition::kInProgress},
+      {10056, SocketCondition::kAlreadyConnected},
+      {10060, SocketCondition::kTimedOut},
+      {10061, SocketCondition::kOther},
+      {0, SocketCondition::kOther},
+      {11, SocketCondition::kOther},  // EAGAIN of Linux means nothing here
+  };
+  for (const auto& [code, condition] : cases) EXPECT_EQ(P().classify(code), condition) << code;
+}
+
+TEST_F(WinsockTest, NamesAndDottedText) {
+  uint32_t address = 0;
+  ASSERT_TRUE(P().lookupHost("127.0.0.2", &address));
+  EXPECT_EQ(address, Loopback(2));
+  ASSERT_TRUE(P().lookupHost("localhost", &address));
+  EXPECT_EQ(address, Loopback(1));
+  EXPECT_FALSE(P().lookupHost("no-such-host.invalid", &address));
+
+  char text[16];
+  ASSERT_TRUE(P().addressToText(htonl(0xC0A80A0B), text, sizeof text));
+  EXPECT_STREQ(text, "192.168.10.11");
+  EXPECT_FALSE(P().addressToText(Loopback(1), text, 9));  // "127.0.0.1" and its NUL need 10
+  EXPECT_TRUE(P().addressToText(Loopback(1), text, 10));
+}
+
+TEST(WinsockFileTest, IntFileIsReadAsTextAndOnlyARegularFileIsOne) {
+  testing::Reset();
+  const std::filesystem::path dir = testing::State().dir;
+  testing::WriteFile("BRELK.INT", "A = 127.0.0.2\r\n1F001005!PLC_TIME=100\r\n");
+  std::filesystem::create_directory(dir / "BRELK7.INT");
+
+  std::FILE* file = P().openText((dir / "BRELK.INT").string().c_str());
+  ASSERT_NE(file, nullptr);
+  std::string text;
+  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+  std::fclose(file);
+  EXPECT_EQ(text, "A = 127.0.0.2\n1F001005!PLC_TIME=100\n");
+
+  EXPECT_EQ(P().openText((dir / "BRELK7.INT").string().c_str()), nullptr);
+  EXPECT_EQ(P().openText((dir / "BRELK8.INT").string().c_str()), nullptr);
+}
+
+TEST_F(WinsockTest, RefusedConnectWakesTheWaitAndTellsWhy) {
+  uint16_t port = 0;
+  {
+    Listener gone;
+    port = gone.port();
+  }
+  BeginConnect(port);
+  // A refused connect shows in the exception set; the wait must not sit
+  // out its time.
+  const auto start = Clock::now();
+  EXPECT_GT(P().wait(socket_, WaitFor::kWritable, 5, 0), 0);
+  EXPECT_LT(Since(start), 4.0);
+  EXPECT_EQ(P().pendingError(socket_), WSAECONNREFUSED);  // 10061
+}
+
+TEST_F(WinsockTest, ConnectedSocketSendsReceivesAndCountsWaitingBytes) {
+  Listener listener;
+  BeginConnect(listener.port());
+  ASSERT_GT(P().wait(socket_, WaitFor::kWritable, 5, 0), 0);
+  EXPECT_EQ(P().pendingError(socket_), 0);
+  const SOCKET peer = listener.accept();
+  ASSERT_NE(peer, INVALID_SOCKET);
+
+  // Nothing to read yet: the wait runs out.
+  EXPECT_EQ(P().pending(socket_), 0);
+  EXPECT_EQ(P().wait(socket_, WaitFor::kReadable, 0, 100000), 0);
+  char buffer[16] = {};
+  EXPECT_EQ(P().recv(socket_, buffer, sizeof buffer), -1);
+  EXPECT_EQ(P().lastError(), WSAEWOULDBLOCK);
+
+  ASSERT_EQ(P().send(socket_, "query", 5), 5);
+  char got[8] = {};
+  ASSERT_EQ(::recv(peer, got, sizeof got, 0), 5);
+  EXPECT_EQ(std::string(got, 5), "query");
+
+  ASSERT_EQ(::send(peer, "answer", 6, 0), 6);
+  ASSERT_GT(P().wait(socket_, WaitFor::kReadable, 5, 0), 0);
+  EXPECT_EQ(P().pending(socket_), 6);
+  ASSERT_EQ(P().recv(socket_, buffer, 4), 4);
+  EXPECT_EQ(P().pending(socket_), 2);
+  ASSERT_EQ(P().recv(socket_, buffer + 4, sizeof buffer - 4), 2);
+  EXPECT_EQ(std::string(buffer, 6), "answer");
+
+  // The receive that waits: at most the socket's timeout, through select;
+  // this platform stamps no arrivals, so the probe above is its check.
+  EXPECT_FALSE(P().stampsArrivals);
+  ASSERT_EQ(P().readySocket(socket_, 0, 200000), 0);
+  int64_t arrivedUs = 0;
+  const auto waited = Clock::now();
+  EXPECT_EQ(P().receive(socket_, buffer, sizeof buffer, &arrivedUs), -1);
+  EXPECT_GE(Since(waited), 0.15);
+  EXPECT_EQ(P().classify(P().lastError()), SocketCondition::kTimedOut);
+  ASSERT_EQ(::send(peer, "late", 4, 0), 4);
+  EXPECT_EQ(P().receive(socket_, buffer, sizeof buffer, &arrivedUs), 4);
+  EXPECT_EQ(arrivedUs, -1);
+  EXPECT_EQ(std::string(buffer, 4), "late");
+  EXPECT_EQ(P().readySocket(socket_, -1, 0), -1);
+
+  // Both directions shut: the peer reads the end of the stream.
+  EXPECT_EQ(P().shutdown(socket_), 0);
+  EXPECT_EQ(::recv(peer, got, sizeof got, 0), 0);
+  EXPECT_EQ(P().close(socket_), 0);
+  socket_ = 0;
+  closesocket(peer);
+}
+
+TEST_F(WinsockTest, SocketsAreNotInheritedByProgramsTheHostStarts) {
+  socket_ = P().socketCreate();
+  ASSERT_GT(socket_, 0);
+  DWORD flags = 0;
+  ASSERT_TRUE(
+      GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<intptr_t>(socket_)), &flags));
+  EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+}
+
+TEST_F(WinsockTest, BadWaitsFailAtOnce) {
+  Listener listener;
+  BeginConnect(listener.port());
+  const auto start = Clock::now();
+  EXPECT_LT(P().wait(socket_, WaitFor::kReadable, -1, 0), 0);
+  EXPECT_LT(P().wait(socket_, WaitFor::kReadable, 0, -500000), 0);
+  EXPECT_EQ(P().lastError(), WSAEINVAL);
+  EXPECT_LT(P().wait(socket_ + 4000, WaitFor::kReadable, 1, 0), 0);  // no such socket
+  EXPECT_EQ(P().lastError(), WSAENOTSOCK);
+  EXPECT_LT(Since(start), 0.5);
+}
+
+TEST(WinsockClockTest, LocalTimeIsWindowsLocalTimeAndTheClockAdvances) {
+  std::tm tm{};
+  SYSTEMTIME windows{};
+  for (int tries = 0; tries < 3; ++tries) {  // a second may turn between the two
+    GetLocalTime(&windows);
+    ASSERT_TRUE(P().localTime(&tm));
+    if (tm.tm_sec == windows.wSecond) break;
+  }
+  EXPECT_EQ(tm.tm_year + 1900, windows.wYear);
+  EXPECT_EQ(tm.tm_mon + 1, windows.wMonth);
+  EXPECT_EQ(tm.tm_mday, windows.wDay);
+  EXPECT_EQ(tm.tm_wday, windows.wDayOfWeek);
+  EXPECT_EQ(tm.tm_hour, windows.wHour);
+  EXPECT_EQ(tm.tm_min, windows.wMinute);
+
+  const int64_t before = P().monotonicMs();
+  Sleep(50);
+  EXPECT_GE(P().monotonicMs() - before, 40);
+}
+
+}  // namespace
+}  // namespace brelk
