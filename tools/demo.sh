@@ -3,9 +3,18 @@
 # and a C-mode controller), then drives the driver through the brelk tool:
 # writes of every kind, and reads of every kind printed as a table.
 # BRELK_DEMO_PCAP=FILE also writes the traffic to FILE as a capture (README: "The wire").
+#   tools/demo.sh --windows    the same with brelk.exe and brelk.dll (64-bit) under Wine,
+#                              against the same Linux simulator
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="$root/build/default/bin"
+windows=""
+if [ "${1:-}" = "--windows" ]; then
+  windows=1
+  shift
+fi
+winbuild="$root/build/win64"
+wine_sh="$root/tests/windows/wine.sh"
 
 if [ ! -x "$bin/brelk" ] || [ ! -x "$bin/anynet-sim" ] || [ ! -e "$bin/libbrelk.so" ]; then
   missing=()
@@ -25,10 +34,29 @@ if [ ! -x "$bin/brelk" ] || [ ! -x "$bin/anynet-sim" ] || [ ! -e "$bin/libbrelk.
   cmake --preset default -S "$root" >/dev/null
   cmake --build "$root/build/default" -j "$(nproc)" --target brelk_tool anynet-sim brelk marvek >/dev/null
 fi
+if [ -n "$windows" ] && [ ! -e "$winbuild/bin/brelk.exe" ]; then
+  missing=()
+  for p in g++-mingw-w64-x86-64 wine wine64; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "missing packages: ${missing[*]} (sudo apt-get install ${missing[*]})" >&2
+      exit 1
+    fi
+    echo "== installing ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive apt-get update >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+  echo "== building (cmake --preset win64)"
+  cmake --preset win64 -S "$root" -DBRELK_HOST_SIM="$bin/anynet-sim" >/dev/null
+  cmake --build "$winbuild" -j "$(nproc)" --target brelk_tool brelk marvek >/dev/null
+fi
 
 # Port 1023 needs root; elsewhere a private network namespace has its own
 # loopback where it is free.
-if [ -z "${BRELK_DEMO_INSIDE:-}" ] && [ "$(id -u)" -ne 0 ]; then
+# (Under Wine the session has a loopback of its own.)
+if [ -z "$windows" ] && [ -z "${BRELK_DEMO_INSIDE:-}" ] && [ "$(id -u)" -ne 0 ]; then
   exec env BRELK_DEMO_INSIDE=1 unshare -rn bash "$0" "$@"
 fi
 if [ -n "${BRELK_DEMO_INSIDE:-}" ]; then
@@ -39,26 +67,46 @@ work="$(mktemp -d)"
 sim_pid=""
 cleanup() {
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  [ -n "$windows" ] && sh "$wine_sh" stop "$winbuild" >/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
 cp "$root/examples/BRELK.INT" "$work/"
 
-"$bin/anynet-sim" --config "$root/examples/demo.conf" ${BRELK_DEMO_PCAP:+--pcap "$BRELK_DEMO_PCAP"} \
-  >"$work/sim.log" 2>&1 &
+# Runs a Linux program where the driver's gateways are: here, or in the Wine
+# session's network namespace.
+beside_driver() {
+  if [ -n "$windows" ]; then
+    sh "$wine_sh" exec "$winbuild" "$@"
+  else
+    "$@"
+  fi
+}
+if [ -n "$windows" ]; then
+  echo "== starting Wine (the first start takes a while)"
+  sh "$wine_sh" start "$winbuild" 64 >/dev/null
+  if [ -f "$winbuild/wine/unavailable" ]; then
+    echo "Wine cannot run here: $(cat "$winbuild/wine/unavailable")" >&2
+    exit 1
+  fi
+fi
+beside_driver "$bin/anynet-sim" --config "$root/examples/demo.conf" \
+  ${BRELK_DEMO_PCAP:+--pcap "$BRELK_DEMO_PCAP"} >"$work/sim.log" 2>&1 &
 sim_pid=$!
-for address in 127.0.0.2 127.0.0.3; do
-  for _ in $(seq 50); do
-    (exec 3<>"/dev/tcp/$address/1023") 2>/dev/null && break
-    kill -0 "$sim_pid" 2>/dev/null || { cat "$work/sim.log" >&2; exit 1; }
-    sleep 0.1
-  done
+for _ in $(seq 100); do
+  [ "$(grep -c ' listening$' "$work/sim.log")" -ge 2 ] && break
+  kill -0 "$sim_pid" 2>/dev/null || { cat "$work/sim.log" >&2; exit 1; }
+  sleep 0.1
 done
 
 brelk() {
   local command="$1"
   shift
-  "$bin/brelk" --quiet "$command" --dir "$work" "$@"
+  if [ -n "$windows" ]; then
+    sh "$wine_sh" run "$winbuild" "$winbuild/bin/brelk.exe" --quiet "$command" --dir "$work" "$@"
+  else
+    "$bin/brelk" --quiet "$command" --dir "$work" "$@"
+  fi
 }
 
 echo "== writes"

@@ -47,6 +47,40 @@ add_test(NAME e2e_test
                  ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e.conf $<TARGET_FILE:e2e_test>
                  $<TARGET_FILE_DIR:brelk>)
 
+# ---- brelk.exe: the host tool as an engineer runs it on Windows, its driver
+# log read back from marvek.dll
+add_test(NAME brelk_exe_info COMMAND brelk_tool info)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(private_size 2780)
+else()
+  set(private_size 2636)
+endif()
+set_tests_properties(brelk_exe_info PROPERTIES
+                     PASS_REGULAR_EXPRESSION "private block: ${private_size} bytes")
+add_test(NAME brelk_exe_read
+         COMMAND sh ${wine_sh} e2e ${CMAKE_BINARY_DIR} ${host_sim}
+                 ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e.conf $<TARGET_FILE:brelk_tool>
+                 read 1F001005D00100 --count 2 --json --dir ${CMAKE_CURRENT_SOURCE_DIR}/windows)
+set_tests_properties(brelk_exe_read PROPERTIES PASS_REGULAR_EXPRESSION
+  "\\{\"text\":\"1F001005D00100\",\"result\":0,\"values\":\\[0,0\\]\\}")
+add_test(NAME brelk_exe_refused
+         COMMAND sh ${wine_sh} e2e ${CMAKE_BINARY_DIR} ${host_sim}
+                 ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e.conf $<TARGET_FILE:brelk_tool>
+                 --quiet read 6F001005D00100 --dir ${CMAKE_CURRENT_SOURCE_DIR}/windows)
+# Nothing listens on 127.0.0.6: the refusal with its Windows number.
+set_tests_properties(brelk_exe_refused PROPERTIES PASS_REGULAR_EXPRESSION
+  "read failed \\(2\\).*Socket was not connected, iRC=10061")
+# One simulator at a time holds the gateway port of the session.
+set_tests_properties(e2e_test brelk_exe_read brelk_exe_refused PROPERTIES RESOURCE_LOCK gateway_port)
+
+# ---- the ZIP a Windows host gets
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_FOUND)
+  add_test(NAME zip_package
+           COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_zip.sh ${CMAKE_BINARY_DIR}
+                   ${PROJECT_VERSION} ${CMAKE_SIZEOF_VOID_P} ${Python3_EXECUTABLE} ${BRELK_OBJDUMP})
+endif()
+
 # ---- the Wine session
 math(EXPR bits "${CMAKE_SIZEOF_VOID_P} * 8")
 add_test(NAME wine_start COMMAND sh ${wine_sh} start ${CMAKE_BINARY_DIR} ${bits})
@@ -57,7 +91,7 @@ set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
 # Every program under Wine needs the session; 77: this machine cannot run it.
 get_property(windows_tests DIRECTORY PROPERTY TESTS)
 foreach(test ${windows_tests})
-  if(NOT test MATCHES "^(wine_start|wine_stop|check_dll)$")
+  if(NOT test MATCHES "^(wine_start|wine_stop|check_dll|zip_package)$")
     set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77)
   endif()
 endforeach()

@@ -7,6 +7,9 @@
 #   wine.sh e2e BUILD SIM CONFIG PROGRAM [ARG...]
 #                               the same, with the Linux simulator SIM serving
 #                               CONFIG beside it
+#   wine.sh exec BUILD COMMAND [ARG...]
+#                               a Linux program inside the session (the demo's
+#                               simulator)
 #   wine.sh stop BUILD          ends the session
 #
 # Where the system allows it, the session lives in a user, network and mount
@@ -195,10 +198,17 @@ e2e() {
   exit $status
 }
 
+# A Linux program inside the session: its loopback is the Windows programs'.
+exec_linux() {
+  check_session
+  exec_in_session "$@"
+}
+
 case "$command" in
   start | run | e2e | stop | hold) "$command" "$@" ;;
+  exec) exec_linux "$@" ;;
   *)
-    echo "usage: wine.sh start|run|e2e|stop BUILD ..." >&2
+    echo "usage: wine.sh start|run|e2e|exec|stop BUILD ..." >&2
     exit 2
     ;;
 esac

@@ -1,26 +1,25 @@
 #include "tools/brelk/session.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#ifdef _WIN32
+#include <direct.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 bool gQuiet = false;
 std::vector<std::string> gHeld;  // lines kept back in quiet mode
 brelk::tool::LogCapture* gCapture = nullptr;
-}  // namespace
 
 // Every driver message shows here as "  [LEVEL] text".
-extern "C" __attribute__((visibility("default"))) int err(int level, const char* format, ...) {
-  char message[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(message, sizeof message, format, args);
-  va_end(args);
-  std::string text = message;
+void Deliver(int level, std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (gCapture != nullptr) gCapture->Add(text);
   std::string line = "  [" + std::to_string(level) + "] " + text;
@@ -29,8 +28,56 @@ extern "C" __attribute__((visibility("default"))) int err(int level, const char*
   } else {
     std::fprintf(stderr, "%s\n", line.c_str());
   }
+}
+
+#ifdef _WIN32
+// The driver imports err from marvek.dll by name, so this program cannot
+// serve it: marvek.dll writes to a file of ours ("LEVEL MESSAGE" lines),
+// read back after every call.
+struct DriverLog {
+  std::string path;
+  long offset = 0;
+  DriverLog() {
+    char folder[MAX_PATH];
+    char file[MAX_PATH];
+    if (GetTempPathA(sizeof folder, folder) == 0 || GetTempFileNameA(folder, "brk", 0, file) == 0) {
+      return;
+    }
+    path = file;
+    SetEnvironmentVariableA("MARVEK_LOG", file);
+  }
+  ~DriverLog() {
+    if (!path.empty()) DeleteFileA(path.c_str());
+  }
+  void Drain() {
+    std::FILE* in = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+    if (in == nullptr) return;
+    std::fseek(in, offset, SEEK_SET);
+    char line[4096];
+    while (std::fgets(line, sizeof line, in) != nullptr) {
+      char* text = nullptr;
+      const long level = std::strtol(line, &text, 10);
+      Deliver(static_cast<int>(level), *text == ' ' ? text + 1 : text);
+    }
+    offset = std::ftell(in);
+    std::fclose(in);
+  }
+};
+DriverLog gDriverLog;
+#endif
+}  // namespace
+
+#ifndef _WIN32
+extern "C" __attribute__((visibility("default"))) int err(int level, const char* format, ...) {
+  char message[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  Deliver(level, message);
   return 0;
 }
+#endif
 
 namespace brelk::tool {
 
@@ -41,7 +88,11 @@ int32_t CallDriver(KelMainFn kelMain, int32_t code, void* payload, DriverPrivate
   request.code = code;
   request.fileNumber = fileNumber;
   request.payload = payload;
-  return kelMain(&request);
+  const int32_t result = kelMain(&request);
+#ifdef _WIN32
+  gDriverLog.Drain();
+#endif
+  return result;
 }
 
 Session::~Session() {
@@ -52,7 +103,12 @@ std::optional<int32_t> Session::Start(const StartOptions& options) {
   DriverInfo info{};
   CallDriver(kelMain_, BRELK_GET_KEL_INFO, &info);
   storage_.assign(static_cast<size_t>(info.privateSize), 0);
-  if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) {
+#ifdef _WIN32
+  const int entered = options.dir.empty() ? 0 : _chdir(options.dir.c_str());
+#else
+  const int entered = options.dir.empty() ? 0 : chdir(options.dir.c_str());
+#endif
+  if (entered != 0) {
     std::fprintf(stderr, "brelk: cannot enter %s: %s\n", options.dir.c_str(), std::strerror(errno));
     return std::nullopt;
   }

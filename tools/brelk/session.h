@@ -11,8 +11,11 @@
 #include "brelk/brelk.h"
 #include "tools/brelk/loader.h"
 
-// The driver's log function; this program defines and exports it.
+#ifndef _WIN32
+// The driver's log function; this program defines and exports it. (On
+// Windows marvek.dll serves it, and the tool reads its file.)
 extern "C" int err(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+#endif
 
 namespace brelk::tool {
 
