@@ -62,8 +62,8 @@ bool DriverLibrary::Open(const std::string& path, std::string* error) {
     return false;
   }
   handle_ = module;
-  kelMain_ = reinterpret_cast<KelMainFn>(
-      reinterpret_cast<void*>(GetProcAddress(module, "KelMain")));
+  kelMain_ =
+      reinterpret_cast<KelMainFn>(reinterpret_cast<void*>(GetProcAddress(module, "KelMain")));
   if (kelMain_ == nullptr) {
     *error = "the driver library exports no KelMain";
     return false;
