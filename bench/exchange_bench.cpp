@@ -184,7 +184,7 @@ int Run(int rounds, std::string_view only) {
     return record.info;
   };
   uint8_t word[4] = {};
-  std::vector<uint8_t> words(2 * kBlockWords);
+  std::vector<uint8_t> words(size_t{2} * kBlockWords);
   IoRecord single{};
   single.text = "1F001005D00100";
   single.info = parse(single.text, 1, false);
@@ -214,9 +214,9 @@ int Run(int rounds, std::string_view only) {
   Raw raw;
   raw.Open();
   uint8_t rawWord[4] = {};
-  std::vector<uint8_t> rawWords(2 * kBlockWords);
-  const auto decodeWords = [](const uint8_t* d, uint8_t* out, int n) {
-    for (int i = 0; i < n; ++i)
+  std::vector<uint8_t> rawWords(size_t{2} * kBlockWords);
+  const auto decodeWords = [](const uint8_t* d, uint8_t* out, size_t n) {
+    for (size_t i = 0; i < n; ++i)
       Put16le(out + 2 * i, static_cast<uint16_t>(d[2 * i] << 8 | d[2 * i + 1]));
   };
   const auto rawRead = [&](Raw& r) {

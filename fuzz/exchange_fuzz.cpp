@@ -174,7 +174,7 @@ int64_t ClockUs();
 long Receive(int socket, void* data, size_t size, int64_t* arrivedUs) {
   *arrivedUs = -1;
   if (gWire.inbound.empty() && gScript.next() % 4 == 0) {
-    gWire.clockMs += kTimeoutSec * 1000;
+    gWire.clockMs += int64_t{kTimeoutSec} * 1000;
     return Fail(EAGAIN);
   }
   *arrivedUs = ClockUs() - (gScript.next() % 8 == 0 ? 1 : 0);

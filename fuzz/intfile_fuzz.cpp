@@ -11,10 +11,10 @@
 // Input: one byte choosing which of the names the loader tries exists, four
 // bytes of file number, then the file.
 std::vector<std::string> FuzzSeeds() {
-  const std::string number7("\x07\x00\x00\x00", 4);
+  const std::string number7 = {'\x07', '\0', '\0', '\0'};
   return {"\x02" + number7 + "A = 127.0.0.1\n1F001005!PLC_TIME=100\n\n",
-          "\x00" + number7 + "a = x\r\n =5\nZ=1.2.3.4 spare\n",
-          "\x01" + std::string("\x40\x42\x0f\x00", 4) + std::string(300, 'x') + "=1\n" +
+          std::string(1, '\0') + number7 + "a = x\r\n =5\nZ=1.2.3.4 spare\n",
+          "\x01" + std::string{'\x40', '\x42', '\x0f', '\0'} + std::string(300, 'x') + "=1\n" +
               "B = " + std::string(60, 'h') + "\n"};
 }
 

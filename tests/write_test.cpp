@@ -204,6 +204,13 @@ TEST_F(WriteTest, BitWriteReadsTheWordThenWritesItBack) {
   }
 }
 
+bool SameRecord(const IoRecord& a, const IoRecord& b) {
+  return a.text == b.text && a.info.node == b.info.node && a.info.areaWord == b.info.areaWord &&
+         a.info.address == b.info.address && a.info.bitNumber == b.info.bitNumber &&
+         a.info.width == b.info.width && a.gateType == b.gateType && a.count == b.count &&
+         a.data == b.data;
+}
+
 // What the host passed, looked at whenever a frame goes out.
 struct Watched {
   const DriverRequest* request = nullptr;
@@ -220,8 +227,9 @@ long WatchingSend(int socket, const void* data, size_t size) {
   const auto& io = *static_cast<const IoRecord*>(r.payload);
   const auto* buffer = static_cast<const uint8_t*>(io.data);
   ++gWatched.sends;
-  if (std::memcmp(&r, &gWatched.requestAsPassed, sizeof r) != 0 ||
-      std::memcmp(&io, &gWatched.ioAsPassed, sizeof io) != 0 ||
+  const DriverRequest& passed = gWatched.requestAsPassed;
+  if (r.privateBlock != passed.privateBlock || r.code != passed.code ||
+      r.payload != passed.payload || !SameRecord(io, gWatched.ioAsPassed) ||
       Bytes(buffer, buffer + gWatched.dataAsPassed.size()) != gWatched.dataAsPassed) {
     ++gWatched.changed;
   }

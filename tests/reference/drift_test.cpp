@@ -38,9 +38,17 @@ std::multimap<std::string, Found> DriverFormats(std::vector<std::string>* proble
     const std::string name = std::filesystem::relative(entry.path(), gDriver).string();
     const Extraction found = ExtractLogFormats(text.str());
     for (const LogFormat& f : found.formats) {
-      formats.emplace(f.format, Found{f.level, name + ":" + std::to_string(f.line)});
+      std::string where = name;
+      where += ':';
+      where += std::to_string(f.line);
+      formats.emplace(f.format, Found{f.level, std::move(where)});
     }
-    for (const std::string& p : found.problems) problems->push_back(name + " " + p);
+    for (const std::string& p : found.problems) {
+      std::string problem = name;
+      problem += ' ';
+      problem += p;
+      problems->push_back(std::move(problem));
+    }
   }
   return formats;
 }

@@ -124,7 +124,7 @@ class Soak : public testing::Plant {
       std::printf("VIOLATION: descriptors grew from %ld to %ld\n", fdsBefore, fdsAfter);
       ++violations;
     }
-    if (rssAfter > rssBefore + 8 * 1024) {
+    if (rssAfter > rssBefore + long{8} * 1024) {
       std::printf("VIOLATION: resident memory grew from %ld kB to %ld kB\n", rssBefore, rssAfter);
       ++violations;
     }
@@ -203,7 +203,7 @@ class Soak : public testing::Plant {
 
   Outcome ReadWords(int g, char series, uint32_t address, uint32_t count, bool block) {
     const std::string gate = Prefix(g, series) + "D" + Address(address);
-    std::vector<uint8_t> data(std::max<size_t>(4, 2 * count), 0xEE);
+    std::vector<uint8_t> data(std::max<size_t>(4, size_t{2} * count), 0xEE);
     Outcome o;
     o.result = Io(block ? BRELK_BLOCK_READ : BRELK_SINGLE_READ, gate, data, 0,
                   static_cast<int32_t>(count), block, &o.wrong);
@@ -220,7 +220,7 @@ class Soak : public testing::Plant {
   Outcome WriteWords(int g, char series, uint32_t address, uint32_t count, bool block) {
     const std::string gate = Prefix(g, series) + "D" + Address(address);
     std::vector<uint16_t> values(count);
-    std::vector<uint8_t> data(std::max<size_t>(4, 2 * count), 0);
+    std::vector<uint8_t> data(std::max<size_t>(4, size_t{2} * count), 0);
     for (uint32_t i = 0; i < count; ++i) {
       values[i] = Value();
       const size_t at = block ? 2 * i : 2;

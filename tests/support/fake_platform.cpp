@@ -81,7 +81,7 @@ std::filesystem::path NewTempDir() {
   for (;;) {
     char name[32];
     std::snprintf(name, sizeof name, "brelk-test-%08x", static_cast<unsigned>(random()));
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
     if (std::filesystem::create_directory(dir)) return dir;
   }
 }

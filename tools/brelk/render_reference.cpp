@@ -256,6 +256,7 @@ std::string Render() {
     seen[std::string(fixed)] = 1;
   }
   std::vector<std::string> anchors;
+  anchors.reserve(sorted.size());
   for (const Message* m : sorted) anchors.push_back(Anchor(Shown(m->format), seen));
 
   std::ostringstream out;
