@@ -16,38 +16,30 @@ fi
 winbuild="$root/build/win64"
 wine_sh="$root/tests/windows/wine.sh"
 
-if [ ! -x "$bin/brelk" ] || [ ! -x "$bin/anynet-sim" ] || [ ! -e "$bin/libbrelk.so" ]; then
-  missing=()
-  for p in cmake make g++ libcli11-dev iproute2 util-linux; do
+# Installs the Debian packages named that are missing (as root), or names them.
+need_packages() {
+  local missing=() p
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
-  if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -ne 0 ]; then
-      echo "missing packages: ${missing[*]} (sudo apt-get install ${missing[*]})" >&2
-      exit 1
-    fi
-    echo "== installing ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive apt-get update >/dev/null
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages: ${missing[*]} (sudo apt-get install ${missing[*]})" >&2
+    exit 1
   fi
+  echo "== installing ${missing[*]}"
+  DEBIAN_FRONTEND=noninteractive apt-get update >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+if [ ! -x "$bin/brelk" ] || [ ! -x "$bin/anynet-sim" ] || [ ! -e "$bin/libbrelk.so" ]; then
+  need_packages cmake make g++ libcli11-dev iproute2 util-linux
   echo "== building (cmake --preset default)"
   cmake --preset default -S "$root" >/dev/null
   cmake --build "$root/build/default" -j "$(nproc)" --target brelk_tool anynet-sim brelk marvek >/dev/null
 fi
 if [ -n "$windows" ] && [ ! -e "$winbuild/bin/brelk.exe" ]; then
-  missing=()
-  for p in g++-mingw-w64-x86-64 wine wine64; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -ne 0 ]; then
-      echo "missing packages: ${missing[*]} (sudo apt-get install ${missing[*]})" >&2
-      exit 1
-    fi
-    echo "== installing ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive apt-get update >/dev/null
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
-  fi
+  need_packages g++-mingw-w64-x86-64 wine wine64 libcli11-dev
   echo "== building (cmake --preset win64)"
   cmake --preset win64 -S "$root" -DBRELK_HOST_SIM="$bin/anynet-sim" >/dev/null
   cmake --build "$winbuild" -j "$(nproc)" --target brelk_tool brelk marvek >/dev/null
