@@ -67,11 +67,12 @@ cp "$root/examples/BRELK.INT" "$work/"
 
 # Runs a Linux program where the driver's gateways are: here, or in the Wine
 # session's network namespace.
+# It replaces the shell it runs in, so its pid is the simulator's own.
 beside_driver() {
   if [ -n "$windows" ]; then
-    sh "$wine_sh" exec "$winbuild" "$@"
+    exec sh "$wine_sh" exec "$winbuild" "$@"
   else
-    "$@"
+    exec "$@"
   fi
 }
 if [ -n "$windows" ]; then
