@@ -38,14 +38,15 @@ struct Gate {
   IoRecord record;  // the host's record, copied: the driver never writes it
   Access access;
   address::Series series;
-  bool command;      // a command gate ("!"), not memory
-  int64_t elements;  // host elements the request carries: 1 for a single gate
+  bool command;  // a command gate ("!"), not memory
 
   bool fins() const { return series == address::Series::kFins; }
   bool single() const { return access == Access::kSingle; }
+  // Host elements the request carries: a single gate carries one.
+  int64_t elements() const { return single() ? 1 : int64_t{record.count}; }
   int32_t width() const { return record.info.width; }
   // Controller words or bytes on the wire: a 32-bit element takes two words.
-  int64_t wireElements() const { return width() == 32 ? elements * 2 : elements; }
+  int64_t wireElements() const { return width() == 32 ? elements() * 2 : elements(); }
   uint16_t commandCode() const { return static_cast<uint16_t>(record.info.areaWord & 0x7fff); }
   uint8_t areaCode() const { return static_cast<uint8_t>(record.info.areaWord); }
   char typeLetter() const { return record.text[address::kPosType]; }

@@ -38,12 +38,8 @@ std::optional<Gate> MakeGate(const platform::Platform& p, const DriverRequest* r
           record.info.width);
     return std::nullopt;
   }
-  return Gate{request->privateBlock,
-              record,
-              access,
-              *series,
-              text[address::kPosType] == address::kCommandMark,
-              access == Access::kSingle ? 1 : int64_t{record.count}};
+  return Gate{request->privateBlock, record, access, *series,
+              text[address::kPosType] == address::kCommandMark};
 }
 
 NodeOpening OpenGateNode(const platform::Platform& p, const Gate& gate) {

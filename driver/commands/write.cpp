@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "base/bytes.h"
@@ -28,7 +29,7 @@ bool FitsWrite(const platform::Platform& p, const Gate& gate) {
   if (gate.command) return true;
   const size_t head = gate.fins() ? kFinsWriteHead : kCWriteHead;
   const size_t room = std::min(kMaxBodySize - head, kConversionSize);
-  const int64_t bytes = gate.elements * ElementBytes(gate);
+  const int64_t bytes = gate.elements() * ElementBytes(gate);
   if (bytes < 0 || static_cast<uint64_t>(bytes) > room) {
     p.log(kLogLevel, "BRELK> Block size %d of gate %s is too large for one write",
           gate.record.count, gate.record.text);
@@ -43,7 +44,6 @@ Result ComputeBitWord(const platform::Platform& p, const Gate& gate, uint8_t* va
   uint8_t current[4] = {};
   Gate word = gate;
   word.access = Access::kSingle;
-  word.elements = 1;
   word.record.info.bitNumber = -1;
   word.record.gateType = 0;
   word.record.data = current;
@@ -111,7 +111,7 @@ Result BuildCommandBody(const platform::Platform& p, const Gate& gate, const uin
 
 void BuildMemoryBody(const Gate& gate, const uint8_t* value, AnyNetFrame& frame) {
   uint8_t* body = frame.body();
-  const auto dataLength = static_cast<size_t>(gate.elements * ElementBytes(gate));
+  const auto dataLength = static_cast<size_t>(gate.elements() * ElementBytes(gate));
   const uint8_t area = gate.areaCode();
   if (gate.fins()) {
     body[0] = kFinsMemoryWrite[0];
@@ -204,7 +204,7 @@ int32_t BlockWrite(const platform::Platform& p, DriverRequest* request) {
   if (!gate || !FitsWrite(p, *gate)) return HostWriteResult(Result::kRefused);
   const uint8_t* data = gate->data();
   uint8_t converted[kConversionSize];
-  const size_t count = gate->elements < 0 ? 0 : static_cast<size_t>(gate->elements);
+  const size_t count = gate->elements() < 0 ? 0 : static_cast<size_t>(gate->elements());
   const size_t bytes = gate->command ? std::min(count * 2, kConversionSize)
                                      : count * static_cast<size_t>(ElementBytes(*gate));
   std::memcpy(converted, data, bytes);

@@ -258,9 +258,13 @@ std::string Hex2(unsigned value) {
   return text;
 }
 
-void PrintNsb(std::FILE* out, uint8_t value) {
-  const Code* code = Find(reference::kNsbCodes, CodeKind::kNsb, value);
-  std::fprintf(out, "Gateway error byte (NSB) %s: %s\n", Hex2(value).c_str(),
+// A one-byte code (a gateway error byte, a C-mode end code): its row, or
+// for a code the reference lacks, what the message that carries it says.
+template <size_t N>
+void PrintByteCode(std::FILE* out, const Code (&table)[N], CodeKind kind, const char* title,
+                   const char* whoNames, uint8_t value) {
+  const Code* code = Find(table, kind, value);
+  std::fprintf(out, "%s %s: %s\n", title, Hex2(value).c_str(),
                code != nullptr ? std::string(code->name).c_str() : "not in this reference");
   if (code != nullptr) {
     Paragraph(out, "Meaning:", code->meaning);
@@ -268,25 +272,20 @@ void PrintNsb(std::FILE* out, uint8_t value) {
     Paragraph(out, "Host gets:", code->result);
     return;
   }
-  const Message& m = MessageCarrying(CodeKind::kNsb);
-  Paragraph(out, "Meaning:", std::string(m.meaning) + " The gateway's manual names its values.");
+  const Message& m = MessageCarrying(kind);
+  Paragraph(out, "Meaning:", std::string(m.meaning) + " " + whoNames);
   Paragraph(out, "Check:", m.check);
   Paragraph(out, "Host gets:", m.result);
 }
 
+void PrintNsb(std::FILE* out, uint8_t value) {
+  PrintByteCode(out, reference::kNsbCodes, CodeKind::kNsb, "Gateway error byte (NSB)",
+                "The gateway's manual names its values.", value);
+}
+
 void PrintCMode(std::FILE* out, uint8_t value) {
-  const Code* code = Find(reference::kCModeCodes, CodeKind::kCMode, value);
-  std::fprintf(out, "C-mode end code %s: %s\n", Hex2(value).c_str(),
-               code != nullptr ? std::string(code->name).c_str() : "not in this reference");
-  if (code != nullptr) {
-    Paragraph(out, "Meaning:", code->meaning);
-    Paragraph(out, "Check:", code->check);
-    Paragraph(out, "Host gets:", code->result);
-    return;
-  }
-  const Message& m = MessageCarrying(CodeKind::kCMode);
-  Paragraph(out, "Meaning:", std::string(m.meaning) + " The controller's manual names the code.");
-  Paragraph(out, "Host gets:", m.result);
+  PrintByteCode(out, reference::kCModeCodes, CodeKind::kCMode, "C-mode end code",
+                "The controller's manual names the code.", value);
 }
 
 constexpr uint8_t kRelayFlag = 0x80;
