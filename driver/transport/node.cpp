@@ -13,7 +13,19 @@ using platform::SocketCondition;
 using platform::WaitFor;
 
 namespace {
+
 constexpr int kWaitFailedCode = 1;  // what hosts' logs have always shown for a failed wait
+
+// Closes the node's socket if it has one; the node is closed afterwards.
+void Close(const platform::Platform& p, NodeEntry& node) {
+  if (node.socket != 0) {
+    p.log(kLogLevel, "Closing TCP/IP socket.");
+    CloseSocket(p, node.socket);
+  }
+  node.connected = 0;
+  node.socket = 0;
+}
+
 }  // namespace
 
 void CloseSocket(const platform::Platform& p, int32_t socket) {
@@ -23,12 +35,7 @@ void CloseSocket(const platform::Platform& p, int32_t socket) {
 
 void CloseNodeSockets(const platform::Platform& p, DriverPrivate& block) {
   for (int i = 0; i < BRELK_NODE_COUNT; ++i) {
-    NodeEntry& node = block.nodes[i];
-    if (node.socket == 0 || !NodeLoaded(node, i)) continue;
-    p.log(kLogLevel, "Closing TCP/IP socket.");
-    CloseSocket(p, node.socket);
-    node.socket = 0;
-    node.connected = 0;
+    if (NodeLoaded(block.nodes[i], i)) Close(p, block.nodes[i]);
   }
 }
 
@@ -155,15 +162,6 @@ NetworkType QueryNetworkType(const platform::Platform& p, int32_t socket,
 }
 
 namespace {
-
-void Close(const platform::Platform& p, NodeEntry& node) {
-  if (node.socket != 0) {
-    p.log(kLogLevel, "Closing TCP/IP socket.");
-    CloseSocket(p, node.socket);
-  }
-  node.connected = 0;
-  node.socket = 0;
-}
 
 bool Known(int16_t type) {
   return type == static_cast<int16_t>(NetworkType::kSysmacLink) ||
