@@ -1,8 +1,10 @@
 // Requests through the driver against the simulator on loopback, side by
-// side with a raw client that sends the very bytes the driver sends, reads
-// the whole answer, makes the same checks and decodes the same data. Prints
-// the driver/raw ratio of wall time and of the calling thread's CPU time,
-// as medians over rounds that alternate the two.
+// side with raw clients that send the very bytes the driver sends, read
+// the whole answer, make the same checks and decode the same data: a plain
+// one, and a careful one that also looks for waiting bytes before each
+// send, as the driver does. Prints the driver/raw ratios of wall time and
+// of the calling thread's CPU time, as medians over rounds that alternate
+// the sides.
 //
 //   exchange_bench [--rounds N] [--only single|block|first]
 //   (pin it to one CPU: taskset -c 1 exchange_bench)
@@ -58,6 +60,7 @@ void Put16le(uint8_t* at, uint16_t v) {
 
 class Raw {
  public:
+  explicit Raw(bool careful) : careful_(careful) {}
   ~Raw() { Close(); }
   void Open() {
     socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -76,6 +79,11 @@ class Raw {
   }
   // One whole answer: header, then the body it announces.
   size_t Exchange(const uint8_t* request, size_t size) {
+    char byte = 0;
+    if (careful_ && ::recv(socket_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0) {
+      std::fprintf(stderr, "raw: bytes waiting before the request\n");
+      std::exit(1);
+    }
     ::send(socket_, request, size, MSG_NOSIGNAL);
     size_t got = 0;
     size_t total = 10;
@@ -99,17 +107,19 @@ class Raw {
   const uint8_t* answer() const { return answer_; }
 
  private:
+  bool careful_;
   int socket_ = -1;
   uint8_t answer_[2048];
 };
 
 // ---- scenarios
 
+// The raw side of a scenario gets the careful or the plain client.
 struct Scenario {
   const char* name;
   int iterations;
   std::function<void()> driver;
-  std::function<void()> raw;
+  std::function<void(bool careful)> raw;
 };
 
 double Median(std::vector<double> v) {
@@ -117,33 +127,46 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// Per side: the driver, the careful raw client, the plain raw client.
+constexpr int kSides = 3;
+
 struct Measured {
-  double driverUs, rawUs, driverCpuUs, rawCpuUs, wallRatio, cpuRatio;
+  double wallUs[kSides], cpuUs[kSides], wallRatio[kSides], cpuRatio[kSides];
 };
 
 Measured Measure(const Scenario& s, int rounds) {
-  std::vector<double> driverWall, rawWall, driverCpu, rawCpu, wall, cpu;
+  std::vector<double> wall[kSides], cpu[kSides], wallRatio[kSides], cpuRatio[kSides];
   for (int r = 0; r < rounds; ++r) {
-    double w[2], c[2];
-    for (int k = 0; k < 2; ++k) {
-      // Alternate which side goes first, so neither always runs warm.
-      const bool driverSide = (r + k) % 2 == 0;
-      const std::function<void()>& run = driverSide ? s.driver : s.raw;
+    double w[kSides], c[kSides];
+    for (int k = 0; k < kSides; ++k) {
+      // Rotate which side goes first, so none always runs warm.
+      const int side = (r + k) % kSides;
       const double w0 = Seconds(CLOCK_MONOTONIC), c0 = Seconds(CLOCK_THREAD_CPUTIME_ID);
-      for (int i = 0; i < s.iterations; ++i) run();
-      const double dw = Seconds(CLOCK_MONOTONIC) - w0, dc = Seconds(CLOCK_THREAD_CPUTIME_ID) - c0;
-      w[driverSide ? 0 : 1] = dw;
-      c[driverSide ? 0 : 1] = dc;
+      for (int i = 0; i < s.iterations; ++i) {
+        if (side == 0) {
+          s.driver();
+        } else {
+          s.raw(side == 1);
+        }
+      }
+      w[side] = Seconds(CLOCK_MONOTONIC) - w0;
+      c[side] = Seconds(CLOCK_THREAD_CPUTIME_ID) - c0;
     }
-    driverWall.push_back(w[0] / s.iterations * 1e6);
-    rawWall.push_back(w[1] / s.iterations * 1e6);
-    driverCpu.push_back(c[0] / s.iterations * 1e6);
-    rawCpu.push_back(c[1] / s.iterations * 1e6);
-    wall.push_back(w[0] / w[1]);
-    cpu.push_back(c[0] / c[1]);
+    for (int side = 0; side < kSides; ++side) {
+      wall[side].push_back(w[side] / s.iterations * 1e6);
+      cpu[side].push_back(c[side] / s.iterations * 1e6);
+      wallRatio[side].push_back(w[0] / w[side]);
+      cpuRatio[side].push_back(c[0] / c[side]);
+    }
   }
-  return {Median(driverWall), Median(rawWall), Median(driverCpu),
-          Median(rawCpu),     Median(wall),    Median(cpu)};
+  Measured m{};
+  for (int side = 0; side < kSides; ++side) {
+    m.wallUs[side] = Median(wall[side]);
+    m.cpuUs[side] = Median(cpu[side]);
+    m.wallRatio[side] = Median(wallRatio[side]);
+    m.cpuRatio[side] = Median(cpuRatio[side]);
+  }
+  return m;
 }
 
 int Run(int rounds, std::string_view only) {
@@ -211,8 +234,9 @@ int Run(int rounds, std::string_view only) {
   uint8_t query[10] = {};
   Put16le(query, 255);
   Put16le(query + 8, 10);
-  Raw raw;
-  raw.Open();
+  Raw careful(true), plain(false);
+  careful.Open();
+  plain.Open();
   uint8_t rawWord[4] = {};
   std::vector<uint8_t> rawWords(size_t{2} * kBlockWords);
   const auto decodeWords = [](const uint8_t* d, uint8_t* out, size_t n) {
@@ -228,9 +252,11 @@ int Run(int rounds, std::string_view only) {
   NodeEntry& node = block.block.nodes[1];
 
   const Scenario scenarios[] = {
-      {"single read", 3000, [&] { call(BRELK_SINGLE_READ, single); }, [&] { rawRead(raw); }},
+      {"single read", 3000, [&] { call(BRELK_SINGLE_READ, single); },
+       [&](bool c) { rawRead(c ? careful : plain); }},
       {"block read, 1000 words", 600, [&] { call(BRELK_BLOCK_READ, many); },
-       [&] {
+       [&](bool c) {
+         Raw& raw = c ? careful : plain;
          const size_t got = raw.Exchange(readBlock, sizeof readBlock);
          if (!raw.Good(got, 5, 0x0101) || got < 14 + 2 * kBlockWords) std::exit(1);
          decodeWords(raw.data(), rawWords.data(), kBlockWords);
@@ -242,8 +268,8 @@ int Run(int rounds, std::string_view only) {
          node.networkType = -1;
          call(BRELK_SINGLE_READ, single);
        },
-       [&] {
-         Raw fresh;
+       [&](bool c) {
+         Raw fresh(c);
          fresh.Open();
          const size_t got = fresh.Exchange(query, sizeof query);
          const std::string_view text(reinterpret_cast<const char*>(fresh.answer()) + 10, got - 10);
@@ -252,21 +278,24 @@ int Run(int rounds, std::string_view only) {
        }},
   };
 
-  std::printf("%-24s %9s %9s %9s %9s %7s %7s\n", "request", "driver", "raw", "driver", "raw",
-              "wall", "CPU");
-  std::printf("%-24s %9s %9s %9s %9s %7s %7s\n", "", "wall us", "wall us", "CPU us", "CPU us",
-              "ratio", "ratio");
+  std::printf("%-24s %9s %9s %9s %8s %8s %8s %8s\n", "request", "driver", "careful", "plain",
+              "wall", "wall", "CPU", "CPU");
+  std::printf("%-24s %9s %9s %9s %8s %8s %8s %8s\n", "", "wall us", "wall us", "wall us",
+              "/careful", "/plain", "/careful", "/plain");
   for (const Scenario& s : scenarios) {
     if (!only.empty() && std::string_view(s.name).find(only) == std::string_view::npos) continue;
-    for (int i = 0; i < s.iterations / 10; ++i) {  // warm up both
+    for (int i = 0; i < s.iterations / 10; ++i) {  // warm up every side
       s.driver();
-      s.raw();
+      s.raw(true);
+      s.raw(false);
     }
     const Measured m = Measure(s, rounds);
-    std::printf("%-24s %9.2f %9.2f %9.2f %9.2f %7.3f %7.3f\n", s.name, m.driverUs, m.rawUs,
-                m.driverCpuUs, m.rawCpuUs, m.wallRatio, m.cpuRatio);
+    std::printf("%-24s %9.2f %9.2f %9.2f %8.3f %8.3f %8.3f %8.3f\n", s.name, m.wallUs[0],
+                m.wallUs[1], m.wallUs[2], m.wallRatio[1], m.wallRatio[2], m.cpuRatio[1],
+                m.cpuRatio[2]);
   }
-  std::printf("(driver/raw, medians of %d rounds; CPU: the calling thread's)\n", rounds);
+  std::printf("(driver over each raw client, medians of %d rounds; CPU: the calling thread's)\n",
+              rounds);
   DriverRequest end{block.get(), BRELK_END_KEL, 0, {}, nullptr};
   Dispatch(p, &end);
   return 0;

@@ -167,24 +167,27 @@ long Recv(int, void* data, size_t size) {
   gWire.lastSent.clear();  // the next answer is to the next frame
   return static_cast<long>(n);
 }
-int64_t ClockUs();
-
-// The receive that waits: the script decides whether anything came in
-// time, and whether it came before the request went out.
-long Receive(int socket, void* data, size_t size, int64_t* arrivedUs) {
-  *arrivedUs = -1;
+// The receive that waits: the script decides whether anything came by
+// the deadline.
+long Receive(int socket, void* data, size_t size, int64_t untilMs) {
   if (gWire.inbound.empty() && gScript.next() % 4 == 0) {
-    gWire.clockMs += int64_t{kTimeoutSec} * 1000;
-    return Fail(EAGAIN);
+    gWire.clockMs = std::max(gWire.clockMs, untilMs);
+    return Fail(ETIMEDOUT);
   }
-  *arrivedUs = ClockUs() - (gScript.next() % 8 == 0 ? 1 : 0);
   return Recv(socket, data, size);
 }
-int ReadySocket(int, int32_t, int32_t) {
-  return 0;
-}
-long Pending(int) {
-  return static_cast<long>(gWire.inbound.size());
+// Before a request: what the gateway left waiting, or a connection it
+// closed or reset meanwhile.
+int Peek(int) {
+  if (!gWire.inbound.empty()) return 1;
+  switch (gScript.next() % 16) {
+    case 0:
+      return 0;
+    case 1:
+      return Fail(ECONNRESET);
+    default:
+      return Fail(EAGAIN);
+  }
 }
 int Quiet(int) {
   return 0;
@@ -197,9 +200,6 @@ int PendingError(int) {
 }
 int64_t MonotonicMs() {
   return gWire.clockMs;
-}
-int64_t ClockUs() {
-  return gWire.clockMs * 1000;
 }
 bool LocalTime(std::tm* out) {
   *out = brelk::testing::Date(2024, 3, 15, 10, 30, 45);
@@ -215,11 +215,8 @@ Platform Scripted() {
   p.connect = &Connect;
   p.wait = &Wait;
   p.send = &Send;
-  p.recv = &Recv;
   p.receive = &Receive;
-  p.readySocket = &ReadySocket;
-  p.clockUs = &ClockUs;
-  p.pending = &Pending;
+  p.peek = &Peek;
   p.shutdown = &Quiet;
   p.close = &Quiet;
   p.lastError = &LastError;
@@ -264,30 +261,24 @@ std::vector<Gate> Gates(const Platform& p, DriverPrivate* block) {
 
 }  // namespace
 
-// Stamping (0) or probing platform (1), gate, read (0) or write (1), then a
-// byte for each socket call in turn: create 00, connect 00, query send 03,
-// receive: in time 01, fresh 01, an answer 03, name 00, piece ff; request
-// send 03, receive 01 01 03, data 00 nn, piece ff; and so on.
+// Gate, read (0) or write (1), then a byte for each socket call in turn:
+// create 00, connect 00, peek 02, query send 03, receive: in time 01, an
+// answer 03, name 00, piece ff; request peek 02, send 03, receive 01 03,
+// data 00 nn, piece ff; and so on.
 std::vector<std::string> FuzzSeeds() {
-  const std::string connect("\x00\x00\x03\x01\x01\x03\x00\xff", 8);
-  const std::string read("\x03\x01\x01\x03\x00\x02\xff", 7);
+  const std::string connect("\x00\x00\x02\x03\x01\x03\x00\xff\x00", 9);
+  const std::string read("\x02\x03\x01\x03\x00\x02\xff", 7);
   return {
-      std::string("\x00\x00\x00", 3) + connect + read,
-      std::string("\x01\x03\x00", 3) + connect + std::string("\x03\x01\x01\x03\x0a\x00\x05", 7),
-      std::string("\x00\x08\x01", 3) + connect + read +
-          std::string("\x03\x01\x01\x03\x00\x00\xff", 7),
-      std::string("\x00\x0b\x00", 3) + connect + std::string("\x03\x01\x01\x04\x00\x06\xff", 7) +
+      std::string("\x00\x00", 2) + connect + read,
+      std::string("\x03\x00", 2) + connect + std::string("\x02\x03\x01\x03\x0a\x00\x05", 7),
+      std::string("\x08\x01", 2) + connect + read + std::string("\x02\x03\x01\x03\x00\x00\xff", 7),
+      std::string("\x0b\x00", 2) + connect + std::string("\x02\x03\x01\x04\x00\x06\xff", 7) +
           std::string("\x0d\x00", 2) + read,
   };
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const Platform stamping = Scripted();
-  static const Platform probing = [] {
-    Platform p = Scripted();
-    p.stampsArrivals = false;
-    return p;
-  }();
+  static const Platform p = Scripted();
   static char hostName[] = "fuzz-gw";
   static DriverPrivate block = [] {
     DriverPrivate b{};
@@ -299,11 +290,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     b.timeoutSec = kTimeoutSec;
     return b;
   }();
-  static const std::vector<Gate> gates = Gates(stamping, &block);
+  static const std::vector<Gate> gates = Gates(p, &block);
 
   gScript = {data, size, 0};
   gWire = {};
-  const Platform& p = gScript.next() % 2 == 0 ? stamping : probing;
   NodeEntry& node = block.nodes[1];
   node.socket = 0;
   node.connected = 0;

@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/commands.h"
@@ -203,19 +205,29 @@ TEST_F(TransportTest, BytesNobodyAskedForNeverPassForAnAnswer) {
   }
 }
 
+// Bytes waiting on the socket, without taking them.
+int Waiting(int socket) {
+  int bytes = 0;
+  return ioctl(socket, FIONREAD, &bytes) == 0 ? bytes : -1;
+}
+
+// Waits until `bytes` are waiting on `socket`, at most 3 s.
+void AwaitWaiting(int socket, int bytes) {
+  const auto until = Clock::now() + std::chrono::seconds(3);
+  while (Waiting(socket) < bytes && Clock::now() < until) usleep(1000);
+  ASSERT_EQ(Waiting(socket), bytes);
+}
+
 // A copy that arrives after its read ended is there when the next request
-// goes out: that request fails rather than take it, and the one after is
-// in step on a new connection. Both ways of noticing: the arrival stamps of
-// this platform, and the probe before sending where there are none.
+// goes out: that request fails before it is sent, and the one after is in
+// step on a new connection.
 TEST_F(TransportTest, BytesWaitingBeforeARequestFailItAndNoMore) {
   auto& gw = AddGateway("127.0.6.41");
   auto& plc = gw.controller(1, 5);
   Start("1 = 127.0.6.41\n");
-  platform::Platform probing = p;
-  probing.stampsArrivals = false;
   uint16_t value = 10;
-  for (const platform::Platform* platform : {&p, &probing}) {
-    SCOPED_TRACE(platform->stampsArrivals ? "stamps" : "probe");
+  for (const bool write : {false, true}) {
+    SCOPED_TRACE(write ? "write" : "read");
     plc.writeWord(0x82, 8, ++value);
     ASSERT_EQ(ReadWord("1F001005D00008"), value);
     // The copy follows the answer (16 bytes) 30 ms later: the read is over
@@ -223,27 +235,21 @@ TEST_F(TransportTest, BytesWaitingBeforeARequestFailItAndNoMore) {
     gw.injectFault({.kind = FaultKind::kDuplicate});
     gw.injectFault({.kind = FaultKind::kPieces, .pieceSize = 16, .pauseMs = 30});
     EXPECT_EQ(ReadWord("1F001005D00008"), value);
-    const auto until = Clock::now() + std::chrono::seconds(3);
-    while (p.pending(Node('1').socket) < 16 && Clock::now() < until) {
-      p.wait(Node('1').socket, platform::WaitFor::kReadable, 0, 10000);
-    }
-    ASSERT_EQ(p.pending(Node('1').socket), 16);
+    AwaitWaiting(Node('1').socket, 16);
 
     const AddressInfo info = Parse("1F001005D00008");
-    uint8_t data[4] = {};
+    uint8_t data[4] = {0, 0, 0x34, 0x12};
     IoRecord io = Io("1F001005D00008", info, data);
-    DriverRequest request{block.get(), BRELK_SINGLE_READ, 0, {}, &io};
     plc.writeWord(0x82, 8, ++value);
+    gw.clearRequests();
     State().log.clear();
-    EXPECT_EQ(Dispatch(*platform, &request), 2);
-    // Alone, the copy shows by when it came; with the answer right behind
-    // it, by the bytes beyond the frame.
-    const Lines outOfStep[] = {
-        {"BRELK> Bytes from before the request were waiting: stream out of step"},
-        {"BRELK> recv() got 16 bytes beyond the answer: stream out of step"}};
-    EXPECT_TRUE(LogTexts() == outOfStep[0] || (platform == &p && LogTexts() == outOfStep[1]))
-        << ::testing::PrintToString(LogTexts());
+    EXPECT_EQ(Call(write ? BRELK_SINGLE_WRITE : BRELK_SINGLE_READ, io), write ? 1 : 2);
+    EXPECT_EQ(LogTexts(),
+              Lines{"BRELK> Bytes from before the request were waiting: stream out of step"});
     EXPECT_EQ(Node('1').failed, 1);
+    // Never sent: a write that fails the check has not happened.
+    EXPECT_TRUE(gw.requests().empty());
+    EXPECT_EQ(plc.readWord(0x82, 8), value);
     State().log.clear();
     EXPECT_EQ(ReadWord("1F001005D00008"), value);
     EXPECT_EQ(LogTexts(), Join({"Closing TCP/IP socket."}, kFirstContact));
@@ -509,26 +515,38 @@ class ExchangeTest : public ::testing::Test {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair_), 0);
     block_.block.timeoutSec = 0;
     block_.block.timeoutUsec = 200000;
-    ASSERT_EQ(p_.readySocket(pair_[0], 0, 200000), 0);
   }
   void TearDown() override {
     close(pair_[0]);
     close(pair_[1]);
   }
-  void Answer(const Bytes& bytes) {
-    ASSERT_EQ(write(pair_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
+  // What the gateway sends once it has the request.
+  void Answer(const Bytes& bytes) { answer_ = bytes; }
   // One exchange of a FINS read; the answer as kept, or nullopt.
   std::optional<Bytes> Run() {
+    std::thread gateway([this] {
+      uint8_t request[18];
+      size_t got = 0;
+      while (got < sizeof request) {
+        const ssize_t n = read(pair_[1], request + got, sizeof request - got);
+        if (n <= 0) return;
+        got += static_cast<size_t>(n);
+      }
+      EXPECT_EQ(write(pair_[1], answer_.data(), answer_.size()),
+                static_cast<ssize_t>(answer_.size()));
+    });
     AnyNetFrame frame{};
     frame.setBodyLength(8);
     size_t received = 0;
-    if (!Exchange(p_, pair_[0], frame, block_.block, &received)) return std::nullopt;
+    const bool exchanged = Exchange(p_, pair_[0], frame, block_.block, &received);
+    gateway.join();
+    if (!exchanged) return std::nullopt;
     return Bytes(frame.bytes, frame.bytes + received);
   }
   const platform::Platform p_ = testing::Fake();
   testing::Block block_;
   int pair_[2] = {-1, -1};
+  Bytes answer_;
 };
 
 const Bytes kGoodAnswer = {0, 0, 1, 5, 0, 0, 10, 0, 6, 0, 0x01, 0x01, 0, 0, 0x12, 0x34};
@@ -540,8 +558,8 @@ TEST_F(ExchangeTest, OversizedAnswerIsCutAndTheRestDropped) {
   Answer(oversized);
   const auto first = Run();
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->size(), kMaxResponseSize);
-  EXPECT_EQ(first->back(), static_cast<uint8_t>(kMaxResponseSize - 11));
+  EXPECT_EQ(first->size(), kFrameSize);
+  EXPECT_EQ(first->back(), static_cast<uint8_t>(kFrameSize - 11));
   Answer(kGoodAnswer);
   EXPECT_EQ(Run(), kGoodAnswer);
   EXPECT_TRUE(State().log.empty());
@@ -576,49 +594,67 @@ TEST_F(ExchangeTest, BytesBehindTheAnswerPutTheStreamOutOfStep) {
   }
 }
 
-// On a TCP connection, where the kernel stamps arrivals: bytes that came
-// before the request are told from an answer by their stamp alone, even
-// when no answer follows them.
-TEST(StaleTest, BytesThatCameBeforeTheRequestAreNoAnswer) {
-  testing::Reset();
-  const platform::Platform p = testing::Fake();
-  ASSERT_TRUE(p.stampsArrivals);
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = inet_addr("127.0.6.90");
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-  socklen_t length = sizeof at;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length);
-  ASSERT_EQ(listen(listener, 1), 0);
-  const int client = p.socketCreate();  // stamps arrivals
-  ASSERT_GT(client, 0);
-  p.connect(client, at.sin_addr.s_addr, ntohs(at.sin_port));
-  ASSERT_EQ(p.wait(client, platform::WaitFor::kWritable, 1, 0), 1);
-  const int gateway = accept(listener, nullptr, nullptr);
-  testing::Block block;
-  block.block.timeoutSec = 0;
-  block.block.timeoutUsec = 200000;
-  ASSERT_EQ(p.readySocket(client, 0, 200000), 0);
-  // The kernel turns stamping on a moment after the first socket asks.
-  int64_t arrivedUs = -1;
-  for (int i = 0; i < 200 && arrivedUs < 0; ++i) {
-    ASSERT_EQ(write(gateway, "x", 1), 1);
-    char byte = 0;
-    ASSERT_EQ(p.receive(client, &byte, 1, &arrivedUs), 1);
-    if (arrivedUs < 0) p.wait(client, platform::WaitFor::kReadable, 0, 5000);
+// On a TCP connection: whatever waits before the request goes out fails it
+// unsent, whether it would fill the whole receive area and merge with the
+// real answer, or is a connection the gateway closed.
+TEST(InStepTest, RequestGoesOutOnlyOnAQuietConnection) {
+  struct Case {
+    const char* title;
+    Bytes waiting;  // written by the gateway before the request
+    bool closeFirst;
+    Lines messages;
+  };
+  Bytes fullSize = {0, 0, 1, 5, 0, 0, 10, 0, 0xF6, 0x07};  // 2038 body bytes: 2048 in all
+  fullSize.resize(kMaxResponseSize, 0x5A);
+  const Case cases[] = {
+      {"a late copy",
+       kGoodAnswer,
+       false,
+       {"BRELK> Bytes from before the request were waiting: stream out of step"}},
+      {"a full-size answer",
+       fullSize,
+       false,
+       {"BRELK> Bytes from before the request were waiting: stream out of step"}},
+      {"the gateway closed", {}, true, {"BRELK> recv() failed!, connection closed by the gateway"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    testing::Reset();
+    const platform::Platform p = testing::Fake();
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = inet_addr("127.0.6.90");
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    socklen_t length = sizeof at;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length);
+    ASSERT_EQ(listen(listener, 1), 0);
+    const int client = p.socketCreate();
+    ASSERT_GT(client, 0);
+    p.connect(client, at.sin_addr.s_addr, ntohs(at.sin_port));
+    ASSERT_EQ(p.wait(client, platform::WaitFor::kWritable, 1, 0), 1);
+    const int gateway = accept(listener, nullptr, nullptr);
+    testing::Block block;
+    block.block.timeoutSec = 0;
+    block.block.timeoutUsec = 200000;
+    if (!c.waiting.empty()) {
+      ASSERT_EQ(write(gateway, c.waiting.data(), c.waiting.size()),
+                static_cast<ssize_t>(c.waiting.size()));
+      AwaitWaiting(client, static_cast<int>(c.waiting.size()));
+    }
+    if (c.closeFirst) {
+      shutdown(gateway, SHUT_WR);
+      char byte = 0;
+      while (recv(client, &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0) usleep(1000);
+    }
+    AnyNetFrame frame{};
+    frame.setBodyLength(8);
+    size_t received = 0;
+    EXPECT_FALSE(Exchange(p, client, frame, block.block, &received));
+    EXPECT_EQ(LogTexts(), c.messages);
+    EXPECT_EQ(Waiting(gateway), 0);  // nothing was sent
+    for (const int s : {client, gateway, listener}) close(s);
   }
-  ASSERT_GE(arrivedUs, 0) << "no arrival stamps";
-
-  ASSERT_EQ(write(gateway, kGoodAnswer.data(), kGoodAnswer.size()), 16);
-  while (p.pending(client) < 16) p.wait(client, platform::WaitFor::kReadable, 0, 10000);
-  AnyNetFrame frame{};
-  frame.setBodyLength(8);
-  size_t received = 0;
-  EXPECT_FALSE(Exchange(p, client, frame, block.block, &received));
-  EXPECT_EQ(LogTexts(),
-            Lines{"BRELK> Bytes from before the request were waiting: stream out of step"});
-  for (const int s : {client, gateway, listener}) close(s);
 }
 
 TEST(SocketTest, SystemSocketIsNeverDescriptorZero) {

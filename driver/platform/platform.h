@@ -49,32 +49,22 @@ struct Platform {
   // ---- sockets. Handles are positive; 0 is never a handle. Unless said
   // otherwise a call returns at once: -1 with the condition in lastError()
   // where it would have to wait.
-  // A non-blocking IPv4 stream socket that stamps arrivals where the
-  // platform can; -1 on failure.
+  // A non-blocking IPv4 stream socket; -1 on failure.
   int (*socketCreate)();
   int (*connect)(int socket, uint32_t address, uint16_t port);  // 0 or -1
-  // Readies a connected socket for the requests: `receive` waits at most
-  // sec/usec on it from now on. 0, or -1 when the timeout cannot be set.
-  int (*readySocket)(int socket, int32_t sec, int32_t usec);
   // Waits until `socket` is ready for `what` or `sec`/`usec` passed.
   // > 0 ready, 0 time ran out, < 0 the wait itself failed.
   int (*wait)(int socket, WaitFor what, int32_t sec, int32_t usec);
   long (*send)(int socket, const void* data, size_t size);  // bytes sent or -1
-  long (*recv)(int socket, void* data, size_t size);        // bytes, 0 closed, -1
-  // Waits at most the socket's timeout for data, then takes what is there:
-  // bytes, 0 closed, -1 failed; when nothing came, -1 and a would-block or
-  // timed-out condition. Waiting inside the receive saves a call per answer.
-  // `arrivedUs` is when the last of the bytes arrived, on the clock of
-  // `clockUs`, or -1 where the platform cannot tell.
-  long (*receive)(int socket, void* data, size_t size, int64_t* arrivedUs);
-  // The clock `receive` stamps arrivals with, in microseconds.
-  int64_t (*clockUs)();
-  // True when `receive` stamps arrivals: bytes that came before a request
-  // was sent show so at no cost. Otherwise the transport asks `pending`
-  // before each request.
-  bool stampsArrivals;
-  // Bytes received and not yet read, without blocking; -1 when unknown.
-  long (*pending)(int socket);
+  // Waits for bytes until `untilMs` on the clock of `monotonicMs`, then
+  // takes what is there: bytes, 0 closed, -1 failed. When nothing came by
+  // then: -1 and a timed-out condition. A signal does not lengthen the
+  // wait; an `untilMs` that has passed only takes what is waiting.
+  long (*receive)(int socket, void* data, size_t size, int64_t untilMs);
+  // Looks without waiting whether bytes wait to be read: 1 they do, 0 the
+  // gateway closed the connection, -1 with a would-block condition when
+  // nothing waits, -1 otherwise when the connection failed.
+  int (*peek)(int socket);
   int (*shutdown)(int socket);  // both directions
   int (*close)(int socket);
   int (*lastError)();               // error code of the last failed call

@@ -4,12 +4,10 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -73,11 +71,6 @@ int SocketCreate() {
     errno = saved;
     fd = moved;
   }
-  if (fd < 0) return -1;
-  // The kernel stamps each arrival, so stale bytes need no probe before a
-  // request. Without stamps the socket still works, unchecked.
-  const int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on);
   return fd;
 }
 
@@ -117,19 +110,6 @@ int Wait(int socket, WaitFor what, int32_t sec, int32_t usec) {
   }
 }
 
-// The socket blocks from here on, but only `receive` waits, and only as
-// long as SO_RCVTIMEO says: the kernel's wait inside recv costs no call of
-// its own. Every other call passes MSG_DONTWAIT.
-int ReadySocket(int socket, int32_t sec, int32_t usec) {
-  if (sec < 0 || usec < 0) return -1;
-  timeval timeout{};
-  timeout.tv_sec = sec + usec / 1000000;
-  timeout.tv_usec = usec % 1000000;
-  if (setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) return -1;
-  // Only O_NONBLOCK among the status flags is ever set on our sockets.
-  return fcntl(socket, F_SETFL, 0) < 0 ? -1 : 0;
-}
-
 long Send(int socket, const void* data, size_t size) {
   // MSG_NOSIGNAL: a gateway that closed the connection must not kill the host.
   ssize_t n;
@@ -138,46 +118,40 @@ long Send(int socket, const void* data, size_t size) {
   return static_cast<long>(n);
 }
 
-long Recv(int socket, void* data, size_t size) {
-  ssize_t n;
-  do n = ::recv(socket, data, size, MSG_DONTWAIT);
-  while (n < 0 && errno == EINTR);
-  return static_cast<long>(n);
-}
-
-long Receive(int socket, void* data, size_t size, int64_t* arrivedUs) {
-  iovec into{data, size};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval))];
-  msghdr message{};
-  message.msg_iov = &into;
-  message.msg_iovlen = 1;
-  ssize_t n;
-  do {
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    n = ::recvmsg(socket, &message, 0);
-  } while (n < 0 && errno == EINTR);
-  *arrivedUs = -1;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMP) {
-      timeval at{};
-      std::memcpy(&at, CMSG_DATA(c), sizeof at);
-      *arrivedUs = int64_t{at.tv_sec} * 1000000 + at.tv_usec;
+// poll and then a receive that does not wait: every wait of the driver
+// keeps its one deadline, also when signals interrupt it.
+long Receive(int socket, void* data, size_t size, int64_t untilMs) {
+  pollfd p{};
+  p.fd = socket;
+  p.events = POLLIN;
+  for (;;) {
+    const int64_t left = untilMs - MonotonicMs();
+    const int rc = ::poll(&p, 1, static_cast<int>(left < 0 ? 0 : left > INT_MAX ? INT_MAX : left));
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc < 0) return -1;
+    if (rc == 0) {
+      errno = ETIMEDOUT;
+      return -1;
     }
+    if (p.revents & POLLNVAL) {
+      errno = EBADF;
+      return -1;
+    }
+    ssize_t n;
+    do n = ::recv(socket, data, size, MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    // Readable with nothing to take (a checksum dropped late): wait on.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && left > 0) continue;
+    return static_cast<long>(n);
   }
-  return static_cast<long>(n);
 }
 
-// The clock the kernel stamps arrivals with.
-int64_t ClockUs() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
-}
-
-long Pending(int socket) {
-  int bytes = 0;
-  return ioctl(socket, FIONREAD, &bytes) == 0 ? bytes : -1;
+int Peek(int socket) {
+  char byte = 0;
+  ssize_t n;
+  do n = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  return n > 0 ? 1 : static_cast<int>(n);
 }
 
 int Shutdown(int socket) {
@@ -217,14 +191,10 @@ constexpr Platform kSystem{
     .monotonicMs = &MonotonicMs,
     .socketCreate = &SocketCreate,
     .connect = &Connect,
-    .readySocket = &ReadySocket,
     .wait = &Wait,
     .send = &Send,
-    .recv = &Recv,
     .receive = &Receive,
-    .clockUs = &ClockUs,
-    .stampsArrivals = true,
-    .pending = &Pending,
+    .peek = &Peek,
     .shutdown = &Shutdown,
     .close = &Close,
     .lastError = &LastError,

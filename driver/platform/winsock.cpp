@@ -109,18 +109,6 @@ int Connect(int socket, uint32_t address, uint16_t port) {
   return rc == 0 ? 0 : -1;
 }
 
-// Windows has no per-call "don't wait", so the socket stays non-blocking and
-// keeps the receive timeout in SO_RCVTIMEO for `receive` to wait with.
-int ReadySocket(int socket, int32_t sec, int32_t usec) {
-  if (sec < 0 || usec < 0) return -1;
-  const int64_t ms = int64_t{sec} * 1000 + (int64_t{usec} + 999) / 1000;
-  const DWORD timeout = ms > MAXDWORD - 1 ? MAXDWORD - 1 : static_cast<DWORD>(ms);
-  return setsockopt(ToSocket(socket), SOL_SOCKET, SO_RCVTIMEO,
-                    reinterpret_cast<const char*>(&timeout), sizeof timeout) == 0
-             ? 0
-             : -1;
-}
-
 // select counts sockets on Windows: any handle value fits an fd_set. A
 // failed connect shows in the exception set, not as writable, so a wait
 // for writing watches both.
@@ -154,44 +142,34 @@ long Send(int socket, const void* data, size_t size) {
   return n == SOCKET_ERROR ? -1 : n;
 }
 
-long Recv(int socket, void* data, size_t size) {
-  const int n = ::recv(ToSocket(socket), static_cast<char*>(data), ChunkSize(size), 0);
+long Take(int socket, void* data, size_t size, int flags) {
+  const int n = ::recv(ToSocket(socket), static_cast<char*>(data), ChunkSize(size), flags);
   return n == SOCKET_ERROR ? -1 : n;
 }
 
-// Waits the socket's receive timeout for data, then takes what is there.
-// Windows stamps no arrivals: `arrivedUs` is always -1.
-long Receive(int socket, void* data, size_t size, int64_t* arrivedUs) {
-  *arrivedUs = -1;
-  const SOCKET s = ToSocket(socket);
-  DWORD timeoutMs = 0;
-  int length = sizeof timeoutMs;
-  if (getsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&timeoutMs), &length) != 0) {
-    return -1;
+// select, then a receive on the non-blocking socket. Windows delivers no
+// signals into the wait; the deadline still bounds each select.
+long Receive(int socket, void* data, size_t size, int64_t untilMs) {
+  for (;;) {
+    const int64_t left = untilMs - MonotonicMs();
+    const int64_t ms = left < 0 ? 0 : left > INT_MAX ? INT_MAX : left;
+    const int rc = Wait(socket, WaitFor::kReadable, static_cast<int32_t>(ms / 1000),
+                        static_cast<int32_t>(ms % 1000) * 1000);
+    if (rc < 0) return -1;
+    if (rc == 0) {
+      WSASetLastError(WSAETIMEDOUT);
+      return -1;
+    }
+    const long n = Take(socket, data, size, 0);
+    if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK && left > 0) continue;
+    return n;
   }
-  fd_set ready;
-  FD_ZERO(&ready);
-  FD_SET(s, &ready);
-  timeval limit{};
-  limit.tv_sec = static_cast<long>(timeoutMs / 1000);
-  limit.tv_usec = static_cast<long>(timeoutMs % 1000) * 1000;
-  const int rc = ::select(0, &ready, nullptr, nullptr, &limit);
-  if (rc == SOCKET_ERROR) return -1;
-  if (rc == 0) {
-    WSASetLastError(WSAETIMEDOUT);
-    return -1;
-  }
-  return Recv(socket, data, size);
 }
 
-int64_t ClockUs() {
-  return static_cast<int64_t>(GetTickCount64()) * 1000;
-}
-
-long Pending(int socket) {
-  u_long bytes = 0;
-  if (ioctlsocket(ToSocket(socket), FIONREAD, &bytes) != 0) return -1;
-  return bytes > static_cast<u_long>(LONG_MAX) ? LONG_MAX : static_cast<long>(bytes);
+int Peek(int socket) {
+  char byte = 0;
+  const long n = Take(socket, &byte, 1, MSG_PEEK);
+  return n > 0 ? 1 : static_cast<int>(n);
 }
 
 int Shutdown(int socket) {
@@ -245,14 +223,10 @@ constexpr Platform kSystem{
     .monotonicMs = &MonotonicMs,
     .socketCreate = &SocketCreate,
     .connect = &Connect,
-    .readySocket = &ReadySocket,
     .wait = &Wait,
     .send = &Send,
-    .recv = &Recv,
     .receive = &Receive,
-    .clockUs = &ClockUs,
-    .stampsArrivals = false,
-    .pending = &Pending,
+    .peek = &Peek,
     .shutdown = &Shutdown,
     .close = &Close,
     .lastError = &LastError,

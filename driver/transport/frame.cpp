@@ -102,15 +102,19 @@ bool Exchange(const platform::Platform& p, int32_t socket, AnyNetFrame& frame,
               const DriverPrivate& block, size_t* received) {
   *received = 0;
   const size_t size = std::min<size_t>(header::kSize + frame.bodyLength(), kFrameSize);
-  int64_t sentUs = -1;
-  if (!stream::StartRequest(p, socket, &sentUs)) return false;
-  int error = 0;
-  if (!stream::SendAll(p, socket, frame.bytes, size, block, &error)) {
-    p.log(kLogLevel, "BRELK> send() failed!, iRC=%d", error);
-    return false;
+  stream::Reception got{stream::Received::kWhole};
+  if (const std::optional<stream::Reception> out = stream::CheckInStep(p, socket)) {
+    got = *out;
+  } else {
+    const stream::Deadline deadline = stream::StartDeadline(p, block);
+    int error = 0;
+    if (!stream::SendAll(p, socket, frame.bytes, size, deadline, &error)) {
+      p.log(kLogLevel, "BRELK> send() failed!, iRC=%d", error);
+      return false;
+    }
+    // Room beyond the largest answer: bytes behind one show up with it.
+    got = stream::ReceiveFrame(p, socket, frame.bytes, kFrameSize, deadline);
   }
-  const stream::Reception got =
-      stream::ReceiveFrame(p, socket, frame.bytes, kMaxResponseSize, block, sentUs);
   if (got.status == stream::Received::kRecvFailed) {
     p.log(kLogLevel, "BRELK> recv() failed!, iRC=%d", got.error);
   }

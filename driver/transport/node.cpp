@@ -104,9 +104,6 @@ bool ConnectSocket(const platform::Platform& p, NodeEntry& node, const DriverPri
     }
   }
   p.log(kLogLevel, "socket connected succesfully.");
-  // From here every answer is awaited inside its receive. A timeout the
-  // socket cannot take leaves receives that return at once: bounded still.
-  p.readySocket(socket, block.timeoutSec, block.timeoutUsec);
   return true;
 }
 
@@ -115,18 +112,20 @@ NetworkType QueryNetworkType(const platform::Platform& p, int32_t socket,
   uint8_t query[header::kSize] = {};
   Put16le(query + header::kFrameType, static_cast<uint16_t>(FrameType::kNetworkQuery));
   Put16le(query + header::kBodyLength, header::kSize);
-  int64_t sentUs = -1;
-  if (!stream::StartRequest(p, socket, &sentUs)) return NetworkType::kUnknown;
+  if (const std::optional<stream::Reception> out = stream::CheckInStep(p, socket)) {
+    if (out->status == stream::Received::kRecvFailed) {
+      p.log(kLogLevel, "BRELK>Recv failed in GetnetworkVer, rc=%d", out->error);
+    }
+    return NetworkType::kUnknown;
+  }
+  const stream::Deadline deadline = stream::StartDeadline(p, block);
   int error = 0;
-  if (!stream::SendAll(p, socket, query, sizeof query, block, &error)) {
+  if (!stream::SendAll(p, socket, query, sizeof query, deadline, &error)) {
     p.log(kLogLevel, "BRELK>Send failed in GetnetworkVer, rc=%d", error);
     return NetworkType::kUnknown;
   }
-  // The whole answer, however it is split: a piece left behind would be
-  // taken for the next request's answer.
   uint8_t answer[kMaxResponseSize + 1];
-  const stream::Reception got =
-      stream::ReceiveFrame(p, socket, answer, kMaxResponseSize, block, sentUs);
+  const stream::Reception got = stream::ReceiveText(p, socket, answer, kMaxResponseSize, deadline);
   switch (got.status) {
     case stream::Received::kWhole:
       break;
@@ -145,7 +144,7 @@ NetworkType QueryNetworkType(const platform::Platform& p, int32_t socket,
   }
   // The text runs from behind the header to the frame's end or its first NUL.
   const auto* text = reinterpret_cast<const char*>(answer + header::kSize);
-  const size_t textLength = strnlen(text, got.kept - header::kSize);
+  const size_t textLength = got.kept > header::kSize ? strnlen(text, got.kept - header::kSize) : 0;
   answer[header::kSize + textLength] = '\0';
 
   const std::string_view name(text, textLength);
@@ -172,14 +171,7 @@ bool Known(int16_t type) {
 
 NodeStatus PrepareNode(const platform::Platform& p, DriverPrivate& block, int index) {
   NodeEntry& node = block.nodes[index];
-  if (node.failed == 1) {
-    // The new socket exists before the old one goes: when the last socket
-    // that asked for arrival stamps goes, the kernel switches stamping off
-    // machine-wide, and on again for the next, at a cost of its own.
-    const int fresh = node.socket != 0 ? p.socketCreate() : 0;
-    Close(p, node);
-    if (fresh != 0 && !TakeSocket(p, node, fresh)) return NodeStatus::kNoConnection;
-  }
+  if (node.failed == 1) Close(p, node);
   if (node.socket == 0 && !CreateSocket(p, node)) return NodeStatus::kNoConnection;
   if (node.connected == 0) {
     if (!ConnectSocket(p, node, block)) return NodeStatus::kNoConnection;

@@ -1,9 +1,10 @@
 #include "transport/stream.h"
 
 #include <algorithm>
+#include <cstring>
 
-#include "base/bytes.h"
 #include "base/log.h"
+#include "transport/framing.h"
 #include "transport/transport.h"
 
 namespace brelk::stream {
@@ -13,31 +14,90 @@ using platform::WaitFor;
 
 namespace {
 
-int64_t TimeoutMs(const DriverPrivate& block) {
-  return int64_t{block.timeoutSec} * 1000 + block.timeoutUsec / 1000;
-}
-
-bool WouldBlock(const platform::Platform& p) {
-  return p.classify(p.lastError()) == SocketCondition::kWouldBlock;
-}
-
-// Bytes that came before the request went out are no answer to it: taken
-// for one, they would put every later answer one request behind.
-void LogStale(const platform::Platform& p) {
-  p.log(kLogLevel, "BRELK> Bytes from before the request were waiting: stream out of step");
-}
-
 // What a receive that waited in vain reports.
 bool TimedOut(const platform::Platform& p) {
   const SocketCondition condition = p.classify(p.lastError());
   return condition == SocketCondition::kWouldBlock || condition == SocketCondition::kTimedOut;
 }
 
+// Where the next bytes go: into the buffer while it has room, then into a
+// spill area whose bytes are counted and dropped.
+class Intake {
+ public:
+  Intake(uint8_t* buffer, size_t capacity) : buffer_(buffer), capacity_(capacity) {}
+  uint8_t* into() { return got_ < capacity_ ? buffer_ + got_ : spill_; }
+  size_t room() const { return got_ < capacity_ ? capacity_ - got_ : sizeof spill_; }
+  void take(long n) { got_ += static_cast<size_t>(n); }
+  size_t got() const { return got_; }
+  size_t kept() const { return std::min(got_, capacity_); }
+  const uint8_t* bytes() const { return buffer_; }
+
+ private:
+  uint8_t* buffer_;
+  size_t capacity_;
+  size_t got_ = 0;
+  uint8_t spill_[256];
+};
+
+enum class Step { kGot, kDone };
+
+// One receive towards the frame. Nothing yet: waits one try at a time,
+// logging each try that ends empty. Some bytes: waits to the deadline.
+// On kDone, `*end` says how it ended.
+Step ReceiveSome(const platform::Platform& p, int32_t socket, Intake& intake,
+                 const Deadline& deadline, int* tries, Reception* end) {
+  const bool first = intake.got() == 0;
+  const int64_t until = first ? deadline.tryEnd(*tries + 1) : deadline.end();
+  const long n = p.receive(socket, intake.into(), intake.room(), until);
+  if (n > 0) {
+    intake.take(n);
+    return Step::kGot;
+  }
+  if (n == 0) {
+    p.log(kLogLevel, "BRELK> recv() failed!, connection closed by the gateway");
+    *end = {Received::kClosed};
+  } else if (!TimedOut(p)) {
+    *end = {Received::kRecvFailed, 0, p.lastError()};
+  } else if (first) {
+    ++*tries;
+    p.log(kLogLevel, "Trying to connect to socket. Retry:%d.", *tries);
+    if (*tries < kWaitTries) return Step::kGot;
+    *end = {Received::kTimedOut};
+  } else {
+    *end = {Received::kShort};
+  }
+  return Step::kDone;
+}
+
 }  // namespace
 
+int64_t Deadline::end() const {
+  return tryEnd(kWaitTries);
+}
+
+Deadline StartDeadline(const platform::Platform& p, const DriverPrivate& block) {
+  const int64_t timeoutMs = block.timeoutSec < 0 || block.timeoutUsec < 0
+                                ? -1
+                                : int64_t{block.timeoutSec} * 1000 + block.timeoutUsec / 1000;
+  return {p.monotonicMs(), timeoutMs};
+}
+
+std::optional<Reception> CheckInStep(const platform::Platform& p, int32_t socket) {
+  const int waiting = p.peek(socket);
+  if (waiting > 0) {
+    p.log(kLogLevel, "BRELK> Bytes from before the request were waiting: stream out of step");
+    return Reception{Received::kStale};
+  }
+  if (waiting == 0) {
+    p.log(kLogLevel, "BRELK> recv() failed!, connection closed by the gateway");
+    return Reception{Received::kClosed};
+  }
+  if (p.classify(p.lastError()) == SocketCondition::kWouldBlock) return std::nullopt;
+  return Reception{Received::kRecvFailed, 0, p.lastError()};
+}
+
 bool SendAll(const platform::Platform& p, int32_t socket, const uint8_t* data, size_t size,
-             const DriverPrivate& block, int* error) {
-  int64_t deadline = -1;  // taken when the first wait is needed
+             const Deadline& deadline, int* error) {
   while (size > 0) {
     const long sent = p.send(socket, data, size);
     if (sent > 0) {
@@ -45,13 +105,13 @@ bool SendAll(const platform::Platform& p, int32_t socket, const uint8_t* data, s
       size -= static_cast<size_t>(sent);
       continue;
     }
-    if (sent < 0 && !WouldBlock(p)) {
+    if (sent < 0 && p.classify(p.lastError()) != SocketCondition::kWouldBlock) {
       *error = p.lastError();
       return false;
     }
-    if (deadline < 0) deadline = p.monotonicMs() + kWaitTries * TimeoutMs(block);
-    if (p.monotonicMs() >= deadline ||
-        p.wait(socket, WaitFor::kWritable, block.timeoutSec, block.timeoutUsec) <= 0) {
+    const int64_t left = deadline.timeoutMs < 0 ? -1 : deadline.end() - p.monotonicMs();
+    if (left <= 0 || p.wait(socket, WaitFor::kWritable, static_cast<int32_t>(left / 1000),
+                            static_cast<int32_t>(left % 1000) * 1000) <= 0) {
       *error = p.lastError();
       return false;
     }
@@ -59,94 +119,67 @@ bool SendAll(const platform::Platform& p, int32_t socket, const uint8_t* data, s
   return true;
 }
 
-bool StartRequest(const platform::Platform& p, int32_t socket, int64_t* sentUs) {
-  if (p.stampsArrivals) {
-    *sentUs = p.clockUs();
-    return true;
-  }
-  *sentUs = -1;
-  if (p.pending(socket) > 0) {
-    LogStale(p);
-    return false;
-  }
-  return true;
-}
-
-// The first bytes get the three tries of any wait, each a whole timeout
-// inside the receive; the rest of the frame must follow within three
-// timeouts. Reading asks for all the room there is, so bytes behind the
-// frame show up in the same receive.
 Reception ReceiveFrame(const platform::Platform& p, int32_t socket, uint8_t* buffer,
-                       size_t capacity, const DriverPrivate& block, int64_t sentUs) {
+                       size_t capacity, const Deadline& deadline) {
   // As a wait with such a timeout: it fails at once.
-  if (block.timeoutSec < 0 || block.timeoutUsec < 0) return {Received::kWaitFailed};
-  const int64_t timeoutMs = TimeoutMs(block);
-  int64_t deadline = -1;  // taken when the rest of a frame has to be waited for
-  size_t got = 0;         // bytes taken from the socket
-  size_t total = 0;       // the frame's size, once its header is in
-  uint8_t spill[256];
-  int timeouts = 0;
-  bool more = false;  // the last receive filled what it asked: more may wait
+  if (deadline.timeoutMs < 0) return {Received::kWaitFailed};
+  Intake intake(buffer, capacity);
+  int tries = 0;
   for (;;) {
-    uint8_t* into = got < capacity ? buffer + got : spill;
-    const size_t room = got < capacity ? capacity - got : sizeof spill;
-    long n;
-    if (got == 0) {
-      int64_t arrivedUs = -1;
-      n = p.receive(socket, into, room, &arrivedUs);
-      if (n < 0 && TimedOut(p)) {
-        ++timeouts;
-        p.log(kLogLevel, "Trying to connect to socket. Retry:%d.", timeouts);
-        if (timeouts >= kWaitTries) return {Received::kTimedOut};
-        continue;
+    Reception end{Received::kWhole};
+    if (ReceiveSome(p, socket, intake, deadline, &tries, &end) == Step::kDone) {
+      if (end.status == Received::kShort) {
+        const size_t announced = framing::AnnouncedSize(intake.bytes(), intake.got());
+        p.log(kLogLevel, "BRELK> recv() stopped short: %d of %d bytes",
+              static_cast<int>(intake.got()),
+              static_cast<int>(announced != 0 ? announced : header::kSize));
       }
-      // Taken as this request's answer, they would put every later answer
-      // one request behind.
-      if (n > 0 && arrivedUs >= 0 && sentUs >= 0 && arrivedUs < sentUs) {
-        LogStale(p);
-        return {Received::kStale};
-      }
-    } else {
-      if (!more) {
-        if (deadline < 0) deadline = p.monotonicMs() + kWaitTries * timeoutMs;
-        const int64_t left = std::min(deadline - p.monotonicMs(), timeoutMs);
-        const int ready =
-            left > 0 ? p.wait(socket, WaitFor::kReadable, static_cast<int32_t>(left / 1000),
-                              static_cast<int32_t>(left % 1000) * 1000)
-                     : 0;
-        if (ready < 0) return {Received::kWaitFailed};
-        if (ready == 0) {
-          if (left > 0) continue;
-          p.log(kLogLevel, "BRELK> recv() stopped short: %d of %d bytes", static_cast<int>(got),
-                static_cast<int>(total != 0 ? total : header::kSize));
-          return {Received::kShort};
-        }
-      }
-      n = p.recv(socket, into, room);
+      return end;
     }
-    more = false;
-    if (n < 0) {
-      if (WouldBlock(p)) continue;
-      return {Received::kRecvFailed, 0, p.lastError()};
-    }
-    if (n == 0) {
-      p.log(kLogLevel, "BRELK> recv() failed!, connection closed by the gateway");
-      return {Received::kClosed};
-    }
-    got += static_cast<size_t>(n);
-    more = static_cast<size_t>(n) == room;
-    if (total == 0 && got >= header::kSize) {
-      total = header::kSize + Get16le(buffer + header::kBodyLength);
-    }
-    if (total != 0 && got >= total) {
-      if (got > total) {
+    const framing::Scan scan = framing::ScanFrame(intake.bytes(), intake.got());
+    switch (scan.progress) {
+      case framing::Progress::kNeedMore:
+        break;
+      case framing::Progress::kWhole:
+        return {Received::kWhole, intake.kept()};
+      case framing::Progress::kBeyond:
         p.log(kLogLevel, "BRELK> recv() got %d bytes beyond the answer: stream out of step",
-              static_cast<int>(got - total));
+              static_cast<int>(scan.size));
         return {Received::kBeyond};
-      }
-      return {Received::kWhole, std::min(total, capacity)};
     }
   }
+}
+
+Reception ReceiveText(const platform::Platform& p, int32_t socket, uint8_t* buffer, size_t capacity,
+                      const Deadline& deadline) {
+  if (deadline.timeoutMs < 0) return {Received::kWaitFailed};
+  Intake intake(buffer, capacity);
+  int tries = 0;
+  // Waits for the header, then for the text while it has neither its NUL
+  // nor the length announced; a text that stops short is taken as it is.
+  const auto complete = [&] {
+    const size_t got = intake.got();
+    if (got < header::kSize) return false;
+    const size_t kept = intake.kept();
+    return got >= framing::AnnouncedSize(buffer, got) || kept == capacity ||
+           std::memchr(buffer + header::kSize, '\0', kept - header::kSize) != nullptr;
+  };
+  while (!complete()) {
+    Reception end{Received::kWhole};
+    if (ReceiveSome(p, socket, intake, deadline, &tries, &end) == Step::kGot) continue;
+    if (end.status != Received::kShort) return end;
+    if (intake.got() >= header::kSize) break;
+    p.log(kLogLevel, "BRELK> recv() stopped short: %d of %d bytes", static_cast<int>(intake.got()),
+          static_cast<int>(header::kSize));
+    return end;
+  }
+  // Whatever else waits belongs to this answer; taken without waiting.
+  while (p.monotonicMs() < deadline.end()) {
+    const long n = p.receive(socket, intake.into(), intake.room(), deadline.startMs);
+    if (n <= 0) break;
+    intake.take(n);
+  }
+  return {Received::kWhole, intake.kept()};
 }
 
 }  // namespace brelk::stream

@@ -4,26 +4,33 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "brelk/brelk.h"
 #include "platform/platform.h"
 
 namespace brelk::stream {
 
-// Sends every byte, waiting for room within three timeouts. On failure
-// `error` is the platform's error code.
-bool SendAll(const platform::Platform& p, int32_t socket, const uint8_t* data, size_t size,
-             const DriverPrivate& block, int* error);
+// One request's time: every wait of it ends by three timeouts after it
+// started, whatever interrupts the waits. Nothing arriving is retried in
+// tries of one timeout each, each logged.
+struct Deadline {
+  int64_t startMs;
+  int64_t timeoutMs;  // < 0: the block's timeout cannot be waited with
+  int64_t tryEnd(int tries) const { return startMs + tries * timeoutMs; }
+  int64_t end() const;
+};
+Deadline StartDeadline(const platform::Platform& p, const DriverPrivate& block);
 
 enum class Received {
   kWhole,       // one whole frame, nothing behind it
   kTimedOut,    // nothing came within three timeouts (retry lines logged)
-  kWaitFailed,  // the wait itself failed
+  kWaitFailed,  // the block's timeout cannot be waited with
   kRecvFailed,  // `error` holds the code
   kClosed,      // the gateway closed the connection (logged)
   kShort,       // the frame stopped short (logged)
   kBeyond,      // bytes came behind the frame: the stream is out of step (logged)
-  kStale,       // the first bytes came before the request went out (logged)
+  kStale,       // bytes were waiting before the request went out (logged)
 };
 
 struct Reception {
@@ -32,15 +39,27 @@ struct Reception {
   int error = 0;
 };
 
-// Receives one frame: its 10-byte header, then the body the header
-// announces. Bytes of the frame beyond `capacity` are read and dropped.
-// `sentUs`, on the platform's clock, is when the request went out.
-Reception ReceiveFrame(const platform::Platform& p, int32_t socket, uint8_t* buffer,
-                       size_t capacity, const DriverPrivate& block, int64_t sentUs);
+// Before a request goes out: anything waiting already would be taken for
+// its answer, and a closed connection would swallow it. Nothing when the
+// stream is in step; otherwise why not (kStale, kClosed logged).
+std::optional<Reception> CheckInStep(const platform::Platform& p, int32_t socket);
 
-// When a request goes out, for telling its answer from bytes that came
-// before it: from the platform's clock, or a probe of what is waiting.
-// False (logged) when bytes from before are waiting already.
-bool StartRequest(const platform::Platform& p, int32_t socket, int64_t* sentUs);
+// Sends every byte by the deadline. On failure `error` is the platform's
+// error code.
+bool SendAll(const platform::Platform& p, int32_t socket, const uint8_t* data, size_t size,
+             const Deadline& deadline, int* error);
+
+// Receives one frame: its 10-byte header, then the body the header
+// announces. Bytes of the frame beyond `capacity` are read and dropped;
+// a `capacity` above the largest valid answer shows bytes behind one.
+Reception ReceiveFrame(const platform::Platform& p, int32_t socket, uint8_t* buffer,
+                       size_t capacity, const Deadline& deadline);
+
+// Receives the network-type answer: its header, the text up to its first
+// NUL or the length the header announces, and whatever else is waiting
+// (no request is outstanding, so it can be no other answer). Bytes beyond
+// `capacity` are dropped; a text that stops short is taken as it is.
+Reception ReceiveText(const platform::Platform& p, int32_t socket, uint8_t* buffer, size_t capacity,
+                      const Deadline& deadline);
 
 }  // namespace brelk::stream

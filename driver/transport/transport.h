@@ -94,8 +94,9 @@ struct Route {
 void BuildHeader(const Route& route, const DriverPrivate& block, AnyNetFrame& frame);
 
 // Sends the frame whole and receives one whole answer into it; false when
-// the exchange failed (logged). `received` is the answer's size as kept,
-// at most kMaxResponseSize.
+// the exchange failed (logged): bytes waiting before the send, a closed
+// connection, no whole answer within three timeouts of the send, or bytes
+// behind the answer. `received` is the answer's size, at most kFrameSize.
 bool Exchange(const platform::Platform& p, int32_t socket, AnyNetFrame& frame,
               const DriverPrivate& block, size_t* received);
 

@@ -144,7 +144,7 @@ TEST_F(WinsockTest, RefusedConnectWakesTheWaitAndTellsWhy) {
   EXPECT_EQ(P().pendingError(socket_), WSAECONNREFUSED);  // 10061
 }
 
-TEST_F(WinsockTest, ConnectedSocketSendsReceivesAndCountsWaitingBytes) {
+TEST_F(WinsockTest, ConnectedSocketSendsReceivesAndProbesForWaitingBytes) {
   Listener listener;
   BeginConnect(listener.port());
   ASSERT_GT(P().wait(socket_, WaitFor::kWritable, 5, 0), 0);
@@ -152,40 +152,40 @@ TEST_F(WinsockTest, ConnectedSocketSendsReceivesAndCountsWaitingBytes) {
   const SOCKET peer = listener.accept();
   ASSERT_NE(peer, INVALID_SOCKET);
 
-  // Nothing to read yet: the wait runs out.
-  EXPECT_EQ(P().pending(socket_), 0);
+  // Nothing to read yet: the probe says so, and the wait runs out.
+  EXPECT_EQ(P().peek(socket_), -1);
+  EXPECT_EQ(P().classify(P().lastError()), SocketCondition::kWouldBlock);
   EXPECT_EQ(P().wait(socket_, WaitFor::kReadable, 0, 100000), 0);
   char buffer[16] = {};
-  EXPECT_EQ(P().recv(socket_, buffer, sizeof buffer), -1);
-  EXPECT_EQ(P().lastError(), WSAEWOULDBLOCK);
 
   ASSERT_EQ(P().send(socket_, "query", 5), 5);
   char got[8] = {};
   ASSERT_EQ(::recv(peer, got, sizeof got, 0), 5);
   EXPECT_EQ(std::string(got, 5), "query");
 
+  // The receive waits until its deadline at most, through select; what
+  // waits shows to the probe without being taken.
   ASSERT_EQ(::send(peer, "answer", 6, 0), 6);
   ASSERT_GT(P().wait(socket_, WaitFor::kReadable, 5, 0), 0);
-  EXPECT_EQ(P().pending(socket_), 6);
-  ASSERT_EQ(P().recv(socket_, buffer, 4), 4);
-  EXPECT_EQ(P().pending(socket_), 2);
-  ASSERT_EQ(P().recv(socket_, buffer + 4, sizeof buffer - 4), 2);
+  EXPECT_EQ(P().peek(socket_), 1);
+  ASSERT_EQ(P().receive(socket_, buffer, 4, P().monotonicMs() + 1000), 4);
+  ASSERT_EQ(P().receive(socket_, buffer + 4, sizeof buffer - 4, P().monotonicMs() + 1000), 2);
   EXPECT_EQ(std::string(buffer, 6), "answer");
-
-  // The receive that waits: at most the socket's timeout, through select;
-  // this platform stamps no arrivals, so the probe above is its check.
-  EXPECT_FALSE(P().stampsArrivals);
-  ASSERT_EQ(P().readySocket(socket_, 0, 200000), 0);
-  int64_t arrivedUs = 0;
   const auto waited = Clock::now();
-  EXPECT_EQ(P().receive(socket_, buffer, sizeof buffer, &arrivedUs), -1);
+  EXPECT_EQ(P().receive(socket_, buffer, sizeof buffer, P().monotonicMs() + 200), -1);
   EXPECT_GE(Since(waited), 0.15);
   EXPECT_EQ(P().classify(P().lastError()), SocketCondition::kTimedOut);
+  // A deadline that has passed takes what waits, without waiting.
   ASSERT_EQ(::send(peer, "late", 4, 0), 4);
-  EXPECT_EQ(P().receive(socket_, buffer, sizeof buffer, &arrivedUs), 4);
-  EXPECT_EQ(arrivedUs, -1);
+  ASSERT_GT(P().wait(socket_, WaitFor::kReadable, 5, 0), 0);
+  EXPECT_EQ(P().receive(socket_, buffer, sizeof buffer, P().monotonicMs() - 1), 4);
   EXPECT_EQ(std::string(buffer, 4), "late");
-  EXPECT_EQ(P().readySocket(socket_, -1, 0), -1);
+
+  // The peer's end of the stream: the probe and the receive say closed.
+  ::shutdown(peer, SD_SEND);
+  ASSERT_GT(P().wait(socket_, WaitFor::kReadable, 5, 0), 0);
+  EXPECT_EQ(P().peek(socket_), 0);
+  EXPECT_EQ(P().receive(socket_, buffer, sizeof buffer, P().monotonicMs() + 1000), 0);
 
   // Both directions shut: the peer reads the end of the stream.
   EXPECT_EQ(P().shutdown(socket_), 0);
