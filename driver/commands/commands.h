@@ -62,6 +62,10 @@ std::optional<Gate> MakeGate(const platform::Platform& p, const DriverRequest* r
 
 // Builds, exchanges and decodes one read into the gate's buffer.
 Result PlcRead(const platform::Platform& p, const Gate& gate);
+// A read as the host's entry points make it: a command gate other than the
+// one its access serves (the clock single, the status as a block) is
+// refused (logged) before anything is sent.
+Result EntryRead(const platform::Platform& p, const Gate& gate);
 // Builds and exchanges one write of `value` (wire order; the bit write puts
 // its word into the first two bytes).
 Result PlcWrite(const platform::Platform& p, const Gate& gate, uint8_t* value);

@@ -38,8 +38,16 @@ std::optional<Gate> MakeGate(const platform::Platform& p, const DriverRequest* r
           record.info.width);
     return std::nullopt;
   }
-  return Gate{request->privateBlock, record, access, *series,
-              text[address::kPosType] == address::kCommandMark};
+  const bool command = text[address::kPosType] == address::kCommandMark;
+  // Outside a word's 16 bits a read would give 0 and a write change nothing,
+  // both reported as done.
+  const int32_t bit = record.info.bitNumber;
+  if (access == Access::kSingle && record.gateType == BRELK_GATE_BIT && !command &&
+      (bit < 0 || bit > 15)) {
+    p.log(kLogLevel, "BRELK> Gate %s has bit number %d: only 0 to 15 are served", text, bit);
+    return std::nullopt;
+  }
+  return Gate{request->privateBlock, record, access, *series, command};
 }
 
 NodeOpening OpenGateNode(const platform::Platform& p, const Gate& gate) {

@@ -83,16 +83,24 @@ void BuildReadBody(const Gate& gate, AnyNetFrame& frame) {
   frame.setBodyLength(5);
 }
 
+// The data bytes a memory read's answer carries: exactly what it asked for.
+size_t MemoryDataSize(const Gate& gate) {
+  return static_cast<size_t>(gate.wireElements()) * (gate.width() == 8 ? 1 : 2);
+}
+
 // The entry gates differ only in the one command gate they let through.
-int32_t EnterRead(const platform::Platform& p, const DriverRequest* request, Access access,
-                  uint16_t allowedCommand, const char* refusal) {
+uint16_t AllowedCommand(Access access) {
+  return access == Access::kSingle ? kCmdPlcTime : kCmdStatus;
+}
+const char* ReadRefusal(Access access) {
+  return access == Access::kSingle ? "BRELK> Can not do single read for command gate %s"
+                                   : "BRELK> Can not do block read for command gate %s";
+}
+
+int32_t EnterRead(const platform::Platform& p, const DriverRequest* request, Access access) {
   const std::optional<Gate> gate = MakeGate(p, request, access);
   if (!gate) return HostResult(Result::kRefused);
-  if (gate->command && gate->commandCode() != allowedCommand) {
-    p.log(kLogLevel, refusal, gate->record.text);
-    return HostResult(Result::kRefused);
-  }
-  return HostResult(PlcRead(p, *gate));
+  return HostResult(EntryRead(p, *gate));
 }
 
 }  // namespace
@@ -117,13 +125,19 @@ uint32_t SwapWordBytes(const uint8_t bytes[4]) {
 }
 
 int32_t SingleRead(const platform::Platform& p, DriverRequest* request) {
-  return EnterRead(p, request, Access::kSingle, kCmdPlcTime,
-                   "BRELK> Can not do single read for command gate %s");
+  return EnterRead(p, request, Access::kSingle);
 }
 
 int32_t BlockRead(const platform::Platform& p, DriverRequest* request) {
-  return EnterRead(p, request, Access::kBlock, kCmdStatus,
-                   "BRELK> Can not do block read for command gate %s");
+  return EnterRead(p, request, Access::kBlock);
+}
+
+Result EntryRead(const platform::Platform& p, const Gate& gate) {
+  if (gate.command && gate.commandCode() != AllowedCommand(gate.access)) {
+    p.log(kLogLevel, ReadRefusal(gate.access), gate.record.text);
+    return Result::kRefused;
+  }
+  return PlcRead(p, gate);
 }
 
 Result PlcRead(const platform::Platform& p, const Gate& gate) {
@@ -140,7 +154,19 @@ Result PlcRead(const platform::Platform& p, const Gate& gate) {
   if (checked != Result::kDone) return checked;
   const size_t offset = header::kSize + DataOffset(gate);
   const size_t available = received > offset ? received - offset : 0;
-  return DecodeReadData(p, gate, frame.bytes + offset, available);
+  // A longer answer is no answer to this request (a copy of a larger
+  // read's, say); a shorter one stopped short. Either way the connection
+  // cannot be trusted to be in step.
+  NodeEntry& entry = gate.block->nodes[node.index];
+  if (!gate.command && available > MemoryDataSize(gate)) {
+    p.log(kLogLevel, "BRELK> Error (%s): answer carries %d data bytes, the request asked for %d",
+          gate.record.text, static_cast<int>(available), static_cast<int>(MemoryDataSize(gate)));
+    entry.failed = 1;
+    return Result::kCommFailure;
+  }
+  const Result decoded = DecodeReadData(p, gate, frame.bytes + offset, available);
+  if (decoded == Result::kCommFailure) entry.failed = 1;
+  return decoded;
 }
 
 Result DecodeReadData(const platform::Platform& p, const Gate& gate, const uint8_t* d,

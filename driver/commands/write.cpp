@@ -46,8 +46,11 @@ Result ComputeBitWord(const platform::Platform& p, const Gate& gate, uint8_t* va
   word.access = Access::kSingle;
   word.record.info.bitNumber = -1;
   word.record.gateType = 0;
+  word.record.count = 1;
   word.record.data = current;
-  if (PlcRead(p, word) != Result::kDone) return Result::kRefused;
+  // The read a single read would make: a command gate is refused here
+  // before any frame goes out, never sent as if it were a word.
+  if (EntryRead(p, word) != Result::kDone) return Result::kRefused;
 
   const int32_t bitNumber = gate.record.info.bitNumber;
   const auto mask = static_cast<uint16_t>(bitNumber >= 0 && bitNumber < 16 ? 1u << bitNumber : 0);
@@ -157,15 +160,17 @@ bool EncodeClock(const platform::Platform& p, uint8_t* destination, Series serie
 }
 
 Result PlcWrite(const platform::Platform& p, const Gate& gate, uint8_t* value) {
+  // The word is read first: its read opens the node when it needs opening,
+  // and the write then goes out on that connection, not on another one.
+  if (gate.single() && gate.record.gateType == BRELK_GATE_BIT &&
+      ComputeBitWord(p, gate, value) != Result::kDone) {
+    return Result::kRefused;
+  }
   const NodeOpening node = OpenGateNode(p, gate);
   if (node.result != Result::kDone) return node.result;
 
   AnyNetFrame frame;
   BuildHeader(gate.route(), *gate.block, frame);
-  if (gate.single() && gate.record.gateType == BRELK_GATE_BIT &&
-      ComputeBitWord(p, gate, value) != Result::kDone) {
-    return Result::kRefused;
-  }
   if (gate.command) {
     const Result built = BuildCommandBody(p, gate, value, frame);
     if (built != Result::kDone) return built;
@@ -179,6 +184,13 @@ Result PlcWrite(const platform::Platform& p, const Gate& gate, uint8_t* value) {
 int32_t SingleWrite(const platform::Platform& p, DriverRequest* request) {
   const std::optional<Gate> gate = MakeWriteGate(p, request, Access::kSingle);
   if (!gate) return HostWriteResult(Result::kRefused);
+  // The bit goes into one 16-bit word: folded into a byte or a double word
+  // it would write the word's bytes where they do not belong.
+  if (gate->record.gateType == BRELK_GATE_BIT && !gate->command && gate->width() != 16) {
+    p.log(kLogLevel, "BRELK> Bit gate %s has width %d: bits are written into 16-bit words only",
+          gate->record.text, gate->width());
+    return HostWriteResult(Result::kRefused);
+  }
   const uint8_t* data = gate->data();
   uint8_t value[4] = {};
   switch (gate->width()) {

@@ -275,6 +275,25 @@ inline constexpr Message kMessages[] = {
      "The gate's configuration in the host; set the gate up again; report it to the host's "
      "supplier when it stays.",
      "BRELK> Gate 1F001005D00100 has width 12: only 8, 16 or 32 are served", kNoCode},
+    {"BRELK> Gate %s has bit number %d: only 0 to 15 are served", 32, Topic::kRequest,
+     "A single read or write of a memory gate the host marks as a bit gate (gate type 6) whose "
+     "bit number is outside the word: the gate text names no bit, or the host changed the "
+     "address information the set-up gave it.",
+     "Read and write answer 1; nothing is sent.",
+     "A bit gate reads and writes one of the 16 bits of a controller word.",
+     "The gate text's bit number (two digits, 00 to 15, behind the address) and the gate's type "
+     "in the host.",
+     "BRELK> Gate 1F001005D00100 has bit number -1: only 0 to 15 are served", kNoCode},
+    {"BRELK> Bit gate %s has width %d: bits are written into 16-bit words only", 32,
+     Topic::kRequest,
+     "A single write of a memory gate the host marks as a bit gate (gate type 6) on a byte-wide "
+     "area or as a 32-bit gate.",
+     "Write answers 1; nothing is sent.",
+     "The bit write reads one 16-bit word, changes the bit and writes the word back; in a byte "
+     "or a double word the word's bytes would land where they do not belong.",
+     "The gate's memory area and type in the host: bit gates on word areas only.",
+     "BRELK> Bit gate 1F001005x00100 has width 8: bits are written into 16-bit words only",
+     kNoCode},
     {"BRELK> Can not do single read for command gate %s", 32, Topic::kRequest,
      "A single read of a command gate other than PLC_TIME: RUN, STOP, ERROR_CLEAR, TIME_SYNC "
      "(they are written) or a status gate (PLC_STATUS, PLC_MODE and the other items).",
@@ -550,12 +569,24 @@ inline constexpr Message kMessages[] = {
      "relay information, or the data (fewer words than asked, a clock answer under 6 bytes). The "
      "number is the whole answer's size when the end code or the relay bytes are missing, and "
      "the data bytes that came when the data is short.",
-     "Read answers 2 (1 when the relay information is missing), write 1. The connection stays "
-     "open.",
+     "Read answers 2 (1 when the relay information is missing), write 1. A read whose data is "
+     "short reopens the connection on the next request; otherwise it stays open.",
      "The controller's answer does not fit the command that was sent.",
      "That the controller's model serves this command, area and count; a capture shows the "
      "answer (docs/wire.md).",
      "BRELK> Error (1F001005D00100): response too short, 0 bytes", kNoCode},
+    {"BRELK> Error (%s): answer carries %d data bytes, the request asked for %d", 32,
+     Topic::kAnswer,
+     "A memory read's answer came whole and checked good, but holds more data than the read "
+     "asked for: an answer to another, larger read (a copy the gateway sent late), or a gateway "
+     "that pads its answers.",
+     "Read answers 2; the connection is reopened on the next request.",
+     "The answer cannot be this read's: taking its first words could give another address's "
+     "values.",
+     "Whether the gateway sends answers twice or pads them: a capture (docs/wire.md) shows two "
+     "answers to one request, or an answer longer than the count asked for.",
+     "BRELK> Error (1F001005D00100): answer carries 4 data bytes, the request asked for 2",
+     kNoCode},
 };
 
 struct Code {
