@@ -806,6 +806,36 @@ TEST_F(SimTest, LateCopyComesAsItsOwnSendAfterAPause) {
   }
 }
 
+TEST_F(SimTest, TrailingCanFollowEveryAnswerTheQueryToo) {
+  // Without cmd a fault never catches the query: it takes a fault of its own.
+  Inject("trailing,len=3,count=every");
+  Inject("trailing,len=5,count=every,cmd=query");
+  struct Case {
+    Bytes request, answer;
+    size_t extra;
+  };
+  const Case cases[] = {
+      {Request(kFins, 1, 5, kWriteDm0), FinsAnswer({0x01, 0x02, 0x00, 0x00}), 3},
+      {kQuery, QueryAnswer(10, "SYSMAC SLK"), 5},
+      {Request(kCmode, 1, 5, kCWriteDm0), CAnswer({0x0B, 0x00}), 3},
+      {Request(kFins, 1, 9, {0x07, 0x01}), FinsAnswer({}, 9, 0x02), 3},  // a gateway error too
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "round " << round << " " << int(c.request[0]));
+      client().Send(c.request);
+      const Bytes got = client().Read(c.answer.size() + c.extra, 3000);
+      ASSERT_EQ(got.size(), c.answer.size() + c.extra);
+      EXPECT_EQ(Bytes(got.begin(), got.begin() + static_cast<long>(c.answer.size())), c.answer);
+      EXPECT_TRUE(client().Read(1, 20).empty());
+    }
+  }
+  gw->clearFaults();
+  client().Send(kQuery);
+  EXPECT_EQ(client().Frame(), QueryAnswer(10, "SYSMAC SLK"));
+  EXPECT_TRUE(client().Read(1, 20).empty());
+}
+
 TEST_F(SimTest, NetworkTypeAnswerShapes) {
   const std::string slk = "SYSMAC LINK SLK";  // 15 bytes
   struct Case {
@@ -965,6 +995,45 @@ TEST_F(SimTest, RefuseAndStopListening) {
   }
   EXPECT_EQ(error, 0);
   EXPECT_GE(Ms(start), 100);
+}
+
+TEST_F(SimTest, StopListeningRefusesForItsWholeTime) {
+  struct Case {
+    const char* words;
+    long forMs;  // 0: until cleared
+  };
+  const Case cases[] = {{"stop-listening", 0}, {"stop-listening,ms=700", 700}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    Client open(gw->address(), gw->port());
+    open.Send(kQuery);  // answered: accepted, not waiting in the backlog that a stop drops
+    ASSERT_EQ(open.Frame(), QueryAnswer(10, "SYSMAC SLK"));
+    const auto start = Clock::now();
+    Inject(c.words);
+    // Past the simulator's longest idle wait (1 s) when it lasts until cleared.
+    const long probeFor = c.forMs > 0 ? c.forMs - 150 : 1500;
+    int probes = 0;
+    while (Ms(start) < probeFor) {
+      const int error = Client(gw->address(), gw->port()).error();
+      if (Ms(start) < probeFor) {
+        EXPECT_EQ(error, ECONNREFUSED) << Ms(start) << " ms";
+        ++probes;
+      }
+      // A connection from before goes on being served.
+      open.Send(kQuery);
+      EXPECT_EQ(open.Frame(), QueryAnswer(10, "SYSMAC SLK"));
+      ::poll(nullptr, 0, 100);
+    }
+    EXPECT_GE(probes, 3);
+    if (c.forMs == 0) gw->clearFaults();
+    int error = ECONNREFUSED;
+    while (error != 0 && Ms(start) < c.forMs + 5000) {
+      error = Client(gw->address(), gw->port()).error();
+      if (error != 0) ::poll(nullptr, 0, 20);
+    }
+    EXPECT_EQ(error, 0);
+    EXPECT_GE(Ms(start), c.forMs);
+  }
 }
 
 TEST_F(SimTest, FaultArgumentsAreChecked) {
