@@ -174,6 +174,16 @@ class SimTest : public ::testing::Test {
     EXPECT_EQ(header, expectHeader);
     return Bytes(f.begin() + anynet_sim::kHeaderSize, f.end());
   }
+  // Words of --fault, injected where their at= says.
+  void Inject(const std::string& words) {
+    const anynet_sim::PlantFault f = anynet_sim::ParseFault(anynet_sim::SplitWords(words));
+    if (f.controller) {
+      ctl({f.controller->first, f.controller->second}).injectFault(f.fault);
+    } else {
+      gw->injectFault(f.fault);
+    }
+  }
+
   Bytes Fins(const Bytes& body, Ctl c = kProgram15) { return Body(kFins, body, c); }
   Bytes Cmode(const Bytes& body, Ctl c = kProgram15) { return Body(kCmode, body, c); }
 
@@ -749,6 +759,125 @@ TEST_F(SimTest, DuplicateAndTrailingSendMoreThanTheFrame) {
   EXPECT_TRUE(client().Read(1, 20).empty());
 }
 
+Bytes QueryAnswer(uint16_t length, const std::string& text) {
+  return Cat({0xFF, 0x00, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(length),
+              static_cast<uint8_t>(length >> 8)},
+             Bytes(text.begin(), text.end()));
+}
+
+TEST_F(SimTest, LateCopyComesAsItsOwnSendAfterAPause) {
+  const Bytes readDm0 = {0x01, 0x01, 0x82, 0x00, 0x00, 0x00, 0x00, 0x01};
+  struct Case {
+    const char* words;
+    Bytes request, answer;
+    // Sent once the first copy is in: its answer comes behind the late copy.
+    Bytes next = {}, nextAnswer = {};
+  };
+  const Case cases[] = {
+      {.words = "duplicate,ms=400",
+       .request = Request(kFins, 1, 5, kWriteDm0),
+       .answer = FinsAnswer({0x01, 0x02, 0x00, 0x00})},
+      {.words = "duplicate,ms=400,cmd=0B,at=1:5",
+       .request = Request(kCmode, 1, 5, kCWriteDm0),
+       .answer = CAnswer({0x0B, 0x00}),
+       .next = Request(kFins, 1, 5, readDm0),
+       .nextAnswer = FinsAnswer({0x01, 0x01, 0x00, 0x00, 0xBE, 0xEF})},
+      {.words = "duplicate,ms=400,cmd=query",
+       .request = kQuery,
+       .answer = QueryAnswer(10, "SYSMAC SLK"),
+       .next = Request(kCmode, 1, 5, {0x0A, 0x00, 0x00, 0x00, 0x01}),
+       .nextAnswer = CAnswer({0x0A, 0x00, 0xBE, 0xEF})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    Inject(c.words);
+    const auto start = Clock::now();
+    client().Send(c.request);
+    EXPECT_EQ(client().Read(c.answer.size(), 3000), c.answer);
+    // The first receive holds one answer only; the copy is not right behind it either.
+    EXPECT_TRUE(client().Read(1, 150).empty());
+    if (!c.next.empty()) client().Send(c.next);
+    EXPECT_EQ(client().Read(c.answer.size(), 3000), c.answer);
+    EXPECT_GE(Ms(start), 400);
+    if (!c.next.empty()) {
+      EXPECT_EQ(client().Frame(), c.nextAnswer);
+    }
+    EXPECT_TRUE(client().Read(1, 20).empty());
+  }
+}
+
+TEST_F(SimTest, TrailingCanFollowEveryAnswerTheQueryToo) {
+  // Without cmd a fault never catches the query: it takes a fault of its own.
+  Inject("trailing,len=3,count=every");
+  Inject("trailing,len=5,count=every,cmd=query");
+  struct Case {
+    Bytes request, answer;
+    size_t extra;
+  };
+  const Case cases[] = {
+      {Request(kFins, 1, 5, kWriteDm0), FinsAnswer({0x01, 0x02, 0x00, 0x00}), 3},
+      {kQuery, QueryAnswer(10, "SYSMAC SLK"), 5},
+      {Request(kCmode, 1, 5, kCWriteDm0), CAnswer({0x0B, 0x00}), 3},
+      {Request(kFins, 1, 9, {0x07, 0x01}), FinsAnswer({}, 9, 0x02), 3},  // a gateway error too
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "round " << round << " " << int(c.request[0]));
+      client().Send(c.request);
+      const Bytes got = client().Read(c.answer.size() + c.extra, 3000);
+      ASSERT_EQ(got.size(), c.answer.size() + c.extra);
+      EXPECT_EQ(Bytes(got.begin(), got.begin() + static_cast<long>(c.answer.size())), c.answer);
+      EXPECT_TRUE(client().Read(1, 20).empty());
+    }
+  }
+  gw->clearFaults();
+  client().Send(kQuery);
+  EXPECT_EQ(client().Frame(), QueryAnswer(10, "SYSMAC SLK"));
+  EXPECT_TRUE(client().Read(1, 20).empty());
+}
+
+TEST_F(SimTest, NetworkTypeAnswerShapes) {
+  const std::string slk = "SYSMAC LINK SLK";  // 15 bytes
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;
+    std::vector<std::string> faults;
+    Bytes answer;
+  };
+  const Case cases[] = {
+      {"as configured", slk, {}, QueryAnswer(15, slk)},
+      {"NUL counted", slk, {"query-nul"}, Cat(QueryAnswer(16, slk), {0x00})},
+      {"bytes after the NUL",
+       slk,
+       {"query-nul,tail=2020FF41"},
+       Cat(QueryAnswer(20, slk), {0x00, 0x20, 0x20, 0xFF, 0x41})},
+      {"length 10", slk, {"query-length,len=10"}, QueryAnswer(10, slk)},
+      {"length 0", slk, {"query-length,len=0"}, QueryAnswer(0, slk)},
+      {"length 0 and a NUL",
+       slk,
+       {"query-nul,tail=53", "query-length,len=0"},
+       Cat(QueryAnswer(0, slk), {0x00, 0x53})},
+      {"no text, a NUL", std::nullopt, {"query-nul"}, {0xFF, 0x00, 0, 0, 0, 0, 0, 0, 1, 0, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gw->setNetworkText(c.text);
+    for (const std::string& words : c.faults) Inject(words);
+    client().Send(kQuery);
+    EXPECT_EQ(client().Read(c.answer.size(), 3000), c.answer);
+    EXPECT_TRUE(client().Read(1, 20).empty());
+    // Used up: the next answer is as configured.
+    client().Send(kQuery);
+    EXPECT_EQ(client().Frame(),
+              QueryAnswer(static_cast<uint16_t>(c.text.value_or("").size()), c.text.value_or("")));
+  }
+  // They never touch command answers (Fins() checks the length field).
+  Inject("query-length,len=0,count=every");
+  Inject("query-nul,count=every");
+  EXPECT_EQ(Fins({0x01, 0x01, 0x82, 0x00, 0x00, 0x00, 0x00, 0x01}),
+            (Bytes{0x01, 0x01, 0x00, 0x00, 0x00, 0x00}));
+}
+
 TEST_F(SimTest, DelayAndPiecesHoldTheAnswerBack) {
   const Bytes read = {0x01, 0x01, 0x82, 0x00, 0x00, 0x00, 0x00, 0x04};  // 18-byte answer
   const Bytes answer = FinsAnswer({0x01, 0x01, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0});
@@ -868,12 +997,59 @@ TEST_F(SimTest, RefuseAndStopListening) {
   EXPECT_GE(Ms(start), 100);
 }
 
+TEST_F(SimTest, StopListeningRefusesForItsWholeTime) {
+  struct Case {
+    const char* words;
+    long forMs;  // 0: until cleared
+  };
+  const Case cases[] = {{"stop-listening", 0}, {"stop-listening,ms=700", 700}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    Client open(gw->address(), gw->port());
+    open.Send(kQuery);  // answered: accepted, not waiting in the backlog that a stop drops
+    ASSERT_EQ(open.Frame(), QueryAnswer(10, "SYSMAC SLK"));
+    const auto start = Clock::now();
+    Inject(c.words);
+    // Past the simulator's longest idle wait (1 s) when it lasts until cleared.
+    const long probeFor = c.forMs > 0 ? c.forMs - 150 : 1500;
+    int probes = 0;
+    while (Ms(start) < probeFor) {
+      const int error = Client(gw->address(), gw->port()).error();
+      if (Ms(start) < probeFor) {
+        EXPECT_EQ(error, ECONNREFUSED) << Ms(start) << " ms";
+        ++probes;
+      }
+      // A connection from before goes on being served.
+      open.Send(kQuery);
+      EXPECT_EQ(open.Frame(), QueryAnswer(10, "SYSMAC SLK"));
+      ::poll(nullptr, 0, 100);
+    }
+    EXPECT_GE(probes, 3);
+    if (c.forMs == 0) gw->clearFaults();
+    int error = ECONNREFUSED;
+    while (error != 0 && Ms(start) < c.forMs + 5000) {
+      error = Client(gw->address(), gw->port()).error();
+      if (error != 0) ::poll(nullptr, 0, 20);
+    }
+    EXPECT_EQ(error, 0);
+    EXPECT_GE(Ms(start), c.forMs);
+  }
+}
+
 TEST_F(SimTest, FaultArgumentsAreChecked) {
   EXPECT_THROW(gw->injectFault({.kind = FaultKind::kDelay, .remaining = 0}), std::invalid_argument);
   EXPECT_THROW(ctl().injectFault({.kind = FaultKind::kRefuseConnection}), std::invalid_argument);
   EXPECT_THROW(ctl().injectFault({.kind = FaultKind::kPieces, .pieceSize = 0}),
                std::invalid_argument);
   EXPECT_THROW(gw->injectFault({.kind = FaultKind::kRefuseConnection, .command = 0x0101}),
+               std::invalid_argument);
+  // The network-type answer shapes: the gateway's own answer, to the query only.
+  EXPECT_THROW(ctl().injectFault({.kind = FaultKind::kQueryNul}), std::invalid_argument);
+  EXPECT_THROW(gw->injectFault({.kind = FaultKind::kQueryNul, .command = 0x0101}),
+               std::invalid_argument);
+  EXPECT_THROW(gw->injectFault({.kind = FaultKind::kQueryNul, .tail = Bytes(256, 0x20)}),
+               std::invalid_argument);
+  EXPECT_THROW(gw->injectFault({.kind = FaultKind::kQueryLength, .length = 0x10000}),
                std::invalid_argument);
 }
 
@@ -1056,6 +1232,12 @@ TEST(Plant, RejectsWhatItDoesNotKnow) {
       "gateway 127.0.0.2\nfault refuse cmd=0101",
       "gateway 127.0.0.2\nfault stop-listening count=2",
       "gateway 127.0.0.2\nfault truncate",
+      "gateway 127.0.0.2\nfault duplicate ms=-1",
+      "gateway 127.0.0.2\nfault query-length",
+      "gateway 127.0.0.2\nfault query-nul cmd=query",
+      "gateway 127.0.0.2\ncontroller 1:5\nfault query-nul at=1:5",
+      "gateway 127.0.0.2\nfault query-nul tail=202",
+      "gateway 127.0.0.2\nfault query-nul tail=2G",
       "gateway 127.0.0.2\nfaults close",
       "gateway 127.0.0.2 network=\"text:open",
   };

@@ -97,7 +97,7 @@ void ControllerCore::setErrorState(bool on) {
 
 void ControllerCore::injectFault(const Fault& f) {
   CheckFault(f);
-  if (IsConnectionFault(f.kind)) {
+  if (IsConnectionFault(f.kind) || IsQueryFault(f.kind)) {
     throw std::invalid_argument(std::string(FaultKindName(f.kind)) +
                                 " is a gateway fault, not a controller fault");
   }

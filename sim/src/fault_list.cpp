@@ -27,6 +27,8 @@ constexpr FaultName kFaultNames[] = {
     {FaultKind::kTrailing,         "trailing"},
     {FaultKind::kRefuseConnection, "refuse"},
     {FaultKind::kStopListening,    "stop-listening"},
+    {FaultKind::kQueryNul,         "query-nul"},
+    {FaultKind::kQueryLength,      "query-length"},
 };
 // clang-format on
 }  // namespace
@@ -44,12 +46,26 @@ bool IsConnectionFault(FaultKind k) {
   return k == FaultKind::kRefuseConnection || k == FaultKind::kStopListening;
 }
 
+bool IsQueryFault(FaultKind k) {
+  return k == FaultKind::kQueryNul || k == FaultKind::kQueryLength;
+}
+
 void CheckFault(const Fault& f) {
   if (f.remaining == 0 || f.remaining < -1) {
     throw std::invalid_argument("fault count must be positive or -1 (every)");
   }
   if (IsConnectionFault(f.kind) && f.command) {
     throw std::invalid_argument(std::string(FaultKindName(f.kind)) + " takes no command filter");
+  }
+  if (IsQueryFault(f.kind) && f.command && *f.command != kNetworkQuery) {
+    throw std::invalid_argument(std::string(FaultKindName(f.kind)) +
+                                " catches the network-type query only");
+  }
+  if (f.kind == FaultKind::kQueryLength && f.length > 0xFFFF) {
+    throw std::invalid_argument("query-length needs a length of at most 65535");
+  }
+  if (f.kind == FaultKind::kQueryNul && f.tail.size() > 255) {
+    throw std::invalid_argument("query-nul takes at most 255 bytes after the NUL");
   }
   if (f.kind == FaultKind::kPieces && f.pieceSize == 0) {
     throw std::invalid_argument("pieces fault needs a piece size of at least 1");
@@ -92,6 +108,19 @@ std::string DescribeFault(const Fault& f) {
     case FaultKind::kTrailing:
       std::snprintf(buf, sizeof buf, "%s %u bytes", name, static_cast<unsigned>(f.length));
       break;
+    case FaultKind::kDuplicate:
+      if (f.delayMs > 0) {
+        std::snprintf(buf, sizeof buf, "%s %ums later", name, static_cast<unsigned>(f.delayMs));
+      } else {
+        std::snprintf(buf, sizeof buf, "%s", name);
+      }
+      break;
+    case FaultKind::kQueryNul:
+      std::snprintf(buf, sizeof buf, "%s + %zu bytes", name, f.tail.size());
+      break;
+    case FaultKind::kQueryLength:
+      std::snprintf(buf, sizeof buf, "%s %u", name, static_cast<unsigned>(f.length));
+      break;
     default:
       std::snprintf(buf, sizeof buf, "%s", name);
       break;
@@ -101,6 +130,7 @@ std::string DescribeFault(const Fault& f) {
 
 bool FaultList::catches(const Fault& f, FrameKind frame, uint16_t command) {
   if (IsConnectionFault(f.kind)) return false;
+  if (IsQueryFault(f.kind)) return frame == FrameKind::kQuery;
   if (f.kind == FaultKind::kFinsEndCode && frame != FrameKind::kFins) return false;
   if (f.kind == FaultKind::kCmodeEndCode && frame != FrameKind::kCmode) return false;
   if (f.kind == FaultKind::kWrongEcho && frame == FrameKind::kQuery) return false;

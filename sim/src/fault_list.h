@@ -12,6 +12,7 @@ namespace anynet_sim::detail {
 enum class FrameKind : uint8_t { kFins, kCmode, kQuery };
 
 bool IsConnectionFault(FaultKind);
+bool IsQueryFault(FaultKind);  // shapes the network-type answer; never a controller's
 // Throws std::invalid_argument for remaining == 0.
 void CheckFault(const Fault&);
 // "delay 200ms", "fins-end 11 03", ...: for the log.

@@ -422,11 +422,18 @@ void GatewayCore::OnQuery(Connection& c, TimePoint now) {
   std::string line = Prefix(c) + "network-type query -> ";
   if (SwallowOrClose(c, faults, line, now)) return;
   const std::string text = networkText_.value_or("");
+  std::vector<uint8_t> body(text.begin(), text.end());
+  if (const Fault* f = FindFault(faults, FaultKind::kQueryNul)) {
+    body.push_back(0);
+    body.insert(body.end(), f->tail.begin(), f->tail.end());
+  }
   const Fault* nsb = FindFault(faults, FaultKind::kGatewayError);
   const Fault* node = FindFault(faults, FaultKind::kWrongNode);
-  std::vector<uint8_t> answer = AnswerFrame(
-      static_cast<uint16_t>(FrameType::kNetworkQuery), 0, node ? node->node : 0, 0,
-      nsb ? nsb->nsb : 0, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  std::vector<uint8_t> answer = AnswerFrame(static_cast<uint16_t>(FrameType::kNetworkQuery), 0,
+                                            node ? node->node : 0, 0, nsb ? nsb->nsb : 0, body);
+  if (const Fault* f = FindFault(faults, FaultKind::kQueryLength)) {
+    put16le(&answer[8], static_cast<uint16_t>(f->length));
+  }
   Log(line + (networkText_ ? "\"" + text + "\"" : "header only") + FaultText(faults));
   Deliver(c, std::move(answer), faults, now);
 }
@@ -533,7 +540,8 @@ void GatewayCore::Deliver(Connection& c, std::vector<uint8_t> answer,
     answer.resize(whole + f->length);
     randomBytes(answer.data() + whole, f->length);
   }
-  if (FindFault(faults, FaultKind::kDuplicate)) {
+  const Fault* duplicate = FindFault(faults, FaultKind::kDuplicate);
+  if (duplicate != nullptr && duplicate->delayMs == 0) {
     const std::vector<uint8_t> once = answer;
     answer.insert(answer.end(), once.begin(), once.end());
   }
@@ -542,15 +550,25 @@ void GatewayCore::Deliver(Connection& c, std::vector<uint8_t> answer,
     due += std::chrono::milliseconds(f->delayMs);
   }
   const Fault* pieces = FindFault(faults, FaultKind::kPieces);
-  if (pieces == nullptr || answer.size() <= pieces->pieceSize) {
-    c.out.push_back({std::move(answer), 0, due, false});
-    return;
+  due = Queue(c, answer, pieces, due);
+  if (duplicate != nullptr && duplicate->delayMs > 0) {
+    // Answers to later requests wait behind the copy, as they would behind a slow gateway.
+    Queue(c, answer, pieces, due + std::chrono::milliseconds(duplicate->delayMs));
   }
-  for (size_t at = 0; at < answer.size(); at += pieces->pieceSize) {
-    const size_t end = std::min(answer.size(), at + pieces->pieceSize);
-    c.out.push_back({{answer.begin() + at, answer.begin() + end}, 0, due, false});
-    due += std::chrono::milliseconds(pieces->pauseMs);
+}
+
+GatewayCore::TimePoint GatewayCore::Queue(Connection& c, const std::vector<uint8_t>& bytes,
+                                          const Fault* pieces, TimePoint due) {
+  if (pieces == nullptr || bytes.size() <= pieces->pieceSize) {
+    c.out.push_back({bytes, 0, due, false});
+    return due;
   }
+  for (size_t at = 0; at < bytes.size(); at += pieces->pieceSize) {
+    if (at > 0) due += std::chrono::milliseconds(pieces->pauseMs);
+    const size_t end = std::min(bytes.size(), at + pieces->pieceSize);
+    c.out.push_back({{bytes.begin() + at, bytes.begin() + end}, 0, due, false});
+  }
+  return due;
 }
 
 void GatewayCore::Shutdown() {

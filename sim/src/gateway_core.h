@@ -82,9 +82,14 @@ class GatewayCore {
   void OnQuery(Connection& c, TimePoint now);
   void OnCommand(Connection& c, std::span<const uint8_t> frame, TimePoint now);
   void OnMalformed(Connection& c, const char* reason, TimePoint now);
-  // Applies the delivery faults (truncate, garbage, delay, pieces) and queues the answer.
+  // Applies the delivery faults (truncate, garbage, trailing, duplicate, delay, pieces) and
+  // queues the answer.
   void Deliver(Connection& c, std::vector<uint8_t> answer, const std::vector<Fault>& faults,
                TimePoint now);
+  // Queues bytes to leave at `due`, in pieces when a pieces fault applies; returns when the
+  // last piece leaves.
+  TimePoint Queue(Connection& c, const std::vector<uint8_t>& bytes, const Fault* pieces,
+                  TimePoint due);
   Controller* Find(uint8_t network, uint8_t node);
   std::string Prefix(const Connection& c) const;
   void Log(std::string line);  // queued while mu_ is held, written after

@@ -47,10 +47,13 @@ constexpr FaultSyntax kFaultSyntax[] = {
     {"wrong-echo",     FaultKind::kWrongEcho,        "!echo",          true},
     {"truncate",       FaultKind::kTruncate,         "!len",           true},
     {"garbage",        FaultKind::kGarbage,          "!len",           true},
-    {"duplicate",      FaultKind::kDuplicate,        "",               true},
+    {"duplicate",      FaultKind::kDuplicate,        "ms",             true},
     {"trailing",       FaultKind::kTrailing,         "!len",           true},
     {"refuse",         FaultKind::kRefuseConnection, "count",          false},
     {"stop-listening", FaultKind::kStopListening,    "ms",             false},
+    // Always the network-type query: no cmd, no at.
+    {"query-nul",      FaultKind::kQueryNul,         "count tail",     false},
+    {"query-length",   FaultKind::kQueryLength,      "count !len",     false},
 };
 // clang-format on
 
@@ -79,6 +82,22 @@ unsigned long ParseHex(std::string_view what, std::string_view text, size_t maxD
   }
   if (digits != nullptr) *digits = s.size();
   return std::strtoul(s.c_str(), nullptr, 16);
+}
+
+// Bytes as in a frame dump: pairs of hex digits, at most maxBytes of them.
+std::vector<uint8_t> ParseHexBytes(std::string_view what, std::string_view text, size_t maxBytes) {
+  const bool ok = text.size() % 2 == 0 && text.size() <= 2 * maxBytes &&
+                  text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+  if (!ok) {
+    throw ConfigError(std::string(what) + " must be pairs of hex digits, at most " +
+                      std::to_string(maxBytes) + " bytes, not '" + std::string(text) + "'");
+  }
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const std::string pair(text.substr(i, 2));
+    bytes.push_back(static_cast<uint8_t>(std::strtoul(pair.c_str(), nullptr, 16)));
+  }
+  return bytes;
 }
 
 std::pair<uint8_t, uint8_t> ParseNetNode(std::string_view text) {
@@ -247,6 +266,8 @@ PlantFault ParseFault(const std::vector<std::string>& words) {
       f.echo = static_cast<uint16_t>(ParseHex(where, value, 4));
     } else if (key == "len") {
       f.length = static_cast<uint32_t>(ParseDecimal(where, value, 0, 65535));
+    } else if (key == "tail") {
+      f.tail = ParseHexBytes(where, value, 255);
     }
   }
   // A parameter a kind requires must be there: no silent default for the point of the fault.

@@ -376,7 +376,9 @@ class Soak : public testing::Plant {
                               .pieceSize = 1 + Below(20),
                               .pauseMs = Below(static_cast<uint32_t>(options_.timeout) * 5)})};
       case 4:
-        return {"garbage", on({.kind = FaultKind::kGarbage, .length = 1 + Below(40)})};
+        // Half of them longer than a header, up to twice the largest answer frame.
+        return {"garbage", on({.kind = FaultKind::kGarbage,
+                               .length = Chance(50) ? 1 + Below(40) : 41 + Below(4056)})};
       case 5:
         return {"duplicate", on({.kind = FaultKind::kDuplicate})};
       case 6:

@@ -65,14 +65,23 @@ Options:
                           wrong-echo,echo=HHHH      echo another command code
                           truncate,len=N            send only the first N bytes
                           garbage,len=N             send N random bytes instead
-                          duplicate                 send the answer twice
+                          duplicate[,ms=N]          send the answer twice; with ms the
+                                                    copy is a send of its own, N ms later
                           trailing,len=N            send N random bytes behind the answer
                           refuse[,count=N|every]    accept new connections and close
                                                     them at once
                           stop-listening[,ms=N]     close the listening socket, for N ms
                                                     (default: until the program ends)
+                        the network-type answer only (no cmd, no at):
+                          query-nul[,tail=HEX]      the text, a NUL, then the bytes HEX
+                                                    (2020 = two blanks); the length field
+                                                    counts them all
+                          query-length,len=N        length field N whatever the text
                         never answering the network-type query:
                           no-answer,cmd=query,count=every
+                        bytes behind every answer, the network-type answer too:
+                          trailing,len=2,count=every
+                          trailing,len=2,count=every,cmd=query
   --pcap FILE           write every connection's TCP traffic (handshake, each frame
                         piece received and sent, close) to FILE as a pcap capture
                         (Ethernet/IPv4/TCP); no capture rights needed

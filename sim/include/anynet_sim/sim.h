@@ -71,10 +71,12 @@ enum class FaultKind : uint8_t {
   kWrongEcho,         // FINS: echo 16-bit `echo`; C-mode: echo its low byte
   kTruncate,          // send only the first `length` bytes of the answer frame
   kGarbage,           // send `length` pseudo-random bytes instead of the answer
-  kDuplicate,         // send the answer twice
+  kDuplicate,         // send the answer twice; delayMs > 0: the copy as its own send, later
   kTrailing,          // send `length` pseudo-random bytes right behind the whole answer
   kRefuseConnection,  // gateway only: accept a new connection and close it at once
   kStopListening,     // gateway only: close the listening socket (connects are refused)
+  kQueryNul,          // network-type answer: text, NUL, then `tail`; the length counts them all
+  kQueryLength,       // network-type answer: length field `length`, whatever the text
 };
 
 // Filter value that selects the network-type query instead of a FINS or C-mode command.
@@ -85,11 +87,14 @@ struct Fault {
   // Frames (or, for kRefuseConnection, connections) this fault still applies to; -1 = all.
   // Ignored by kStopListening.
   int remaining = 1;
+  // kQueryNul and kQueryLength always catch the network-type query and only it.
   // nullopt: every FINS and C-mode frame (never the network-type query).
   // 0x0000-0x00FF: the C-mode command byte; 0x0100-0xFFFE: the FINS command code;
   // kNetworkQuery: only the network-type query.
   std::optional<uint16_t> command = std::nullopt;
-  uint32_t delayMs = 0;     // kDelay: answer delay; kStopListening: duration, 0 = until cleared
+  // kDelay: answer delay; kStopListening: duration, 0 = until cleared; kDuplicate: pause
+  // between the answer and its copy, 0 = both in one send.
+  uint32_t delayMs = 0;
   uint32_t pieceSize = 1;   // kPieces
   uint32_t pauseMs = 50;    // kPieces
   uint8_t nsb = 0x01;       // kGatewayError
@@ -98,9 +103,11 @@ struct Fault {
   uint8_t finsSub = 0x01;
   uint8_t relay1 = 0;  // sent after the end code when finsMain has bit 7 set
   uint8_t relay2 = 0;
-  uint8_t cEndCode = 0x01;  // kCmodeEndCode
-  uint16_t echo = 0;        // kWrongEcho
-  uint32_t length = 0;      // kTruncate: bytes kept; kGarbage, kTrailing: bytes sent
+  uint8_t cEndCode = 0x01;         // kCmodeEndCode
+  uint16_t echo = 0;               // kWrongEcho
+  uint32_t length = 0;             // kTruncate: bytes kept; kGarbage, kTrailing: bytes sent;
+                                   // kQueryLength: the length field (0-65535)
+  std::vector<uint8_t> tail = {};  // kQueryNul: bytes after the NUL (at most 255)
 };
 
 // Thrown by addGateway() when the socket cannot be bound; error() is the errno value.
@@ -140,7 +147,8 @@ class Controller {
   bool errorState() const;
   void setErrorState(bool);
 
-  // Throws std::invalid_argument for gateway-only kinds or remaining == 0.
+  // Throws std::invalid_argument for gateway-only kinds (connection and network-type answer
+  // faults) or remaining == 0.
   void injectFault(const Fault&);
   void clearFaults();
 
