@@ -10,6 +10,7 @@ Gateways listen on port 1023, so the script runs itself in a private network
 namespace (unshare -rn) where it can; as root without one it uses the
 machine's loopback, otherwise the gateway cases are skipped.
 """
+import dataclasses
 import json
 import os
 import re
@@ -18,6 +19,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 BIN = ""
@@ -56,6 +58,7 @@ class Simulator:
 
     def __init__(self, *extra):
         self.args = [*tool("anynet-sim"), "--gateway", GATEWAY, "--controller", "1:5", *extra]
+        self.pending = ""  # log text read but not yet looked at
 
     def __enter__(self):
         self.process = subprocess.Popen(self.args, stdout=subprocess.PIPE,
@@ -75,6 +78,25 @@ class Simulator:
         self.process.terminate()
         self.process.wait(timeout=10)
         self.process.stdout.close()
+
+    def requests_before(self, marker):
+        """The FINS and C-mode requests logged after the last call and before the
+        first that contains marker, which this call takes too."""
+        fd, seen = self.process.stdout.fileno(), []
+        deadline = time.monotonic() + 10
+        while True:
+            while "\n" not in self.pending:
+                ready, _, _ = select.select([fd], [], [], max(0, deadline - time.monotonic()))
+                chunk = os.read(fd, 65536) if ready else b""
+                if not chunk:
+                    raise AssertionError(f"anynet-sim logged no request with {marker!r}")
+                self.pending += chunk.decode()
+            line, self.pending = self.pending.split("\n", 1)
+            if not re.search(r"#\d+ (FINS|C-mode) ", line):
+                continue
+            if marker in line:
+                return seen
+            seen.append(line)
 
 
 class Usage(unittest.TestCase):
@@ -243,6 +265,23 @@ class Reads(unittest.TestCase):
         self.assertEqual(self.json_lines(r)[0]["text"], '2F"\\\t005D00100')
 
 
+class Writes(unittest.TestCase):
+    def test_written_only_when_the_driver_answered_0(self):
+        # Key 1's gateway does not answer: the driver's write answers 1.
+        with IntDir() as d:
+            r = brelk("--quiet", "write", "1F001005D00100", "1", "--timeout", "5", "--dir", d)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout, "1F001005D00100 write failed (1)\n")
+
+
+@dataclasses.dataclass
+class WriteCase:
+    args: list  # the gate, its values, options
+    status: int = 0  # brelk's exit status
+    says: str = ""  # on standard error when refused
+    reads: tuple = ()  # (read arguments, the values read back)
+
+
 @unittest.skipUnless(os.environ.get(NETNS_ENV) or os.geteuid() == 0,
                      "port 1023 needs root or a private network namespace (unshare -rn)")
 class Gateway(unittest.TestCase):
@@ -286,6 +325,114 @@ class Gateway(unittest.TestCase):
             clock, status = self.json_lines(r)
             self.assertRegex(clock["values"][0], r"^\d\d-\d\d-\d\d \d\d:\d\d:\d\d$")
             self.assertEqual(len(status["values"]), 4)
+
+    # Each on addresses of its own, untouched before: a refused write must
+    # leave them 0 and send nothing.
+    WRITES = [
+        WriteCase(["AF001005D00600", "65535"], reads=(["AF001005D00600"], [65535])),
+        WriteCase(["AF001005D00601", "65536"], 2,
+                  "65536 does not fit AF001005D00601: a 16-bit value is 0 to 65535, "
+                  "or -32768 to -1", (["AF001005D00601"], [0])),
+        WriteCase(["AF001005D00602", "0x10000"], 2, "0x10000 does not fit AF001005D00602",
+                  (["AF001005D00602"], [0])),
+        WriteCase(["AF001005D00603", "-32768"], reads=(["AF001005D00603"], [32768])),
+        WriteCase(["AF001005D00604", "-32769"], 2, "-32769 does not fit AF001005D00604",
+                  (["AF001005D00604"], [0])),
+        WriteCase(["AF001005D00605", "70000"], 2, "70000 does not fit AF001005D00605",
+                  (["AF001005D00605"], [0])),
+        # A byte-wide area: timer completion flags.
+        WriteCase(["AF001005t00010", "255"], reads=(["AF001005t00010"], [255])),
+        WriteCase(["AF001005t00011", "256"], 2,
+                  "256 does not fit AF001005t00011: an 8-bit value is 0 to 255, or -128 to -1",
+                  (["AF001005t00011"], [0])),
+        WriteCase(["AF001005t00012", "-128"], reads=(["AF001005t00012"], [128])),
+        WriteCase(["AF001005t00013", "-129"], 2, "-129 does not fit AF001005t00013",
+                  (["AF001005t00013"], [0])),
+        WriteCase(["AF001005D0062005", "1"], reads=(["AF001005D00620"], [32])),
+        WriteCase(["AF001005D0062106", "2"], 2, "a bit gate takes 0 or 1",
+                  (["AF001005D00621"], [0])),
+        WriteCase(["AF001005D0062206", "-1"], 2, "a bit gate takes 0 or 1",
+                  (["AF001005D00622"], [0])),
+        WriteCase(["AF001005D00700", "4294967295", "--type", "dword"],
+                  reads=(["AF001005D00700", "--count", "2"], [65535, 65535])),
+        WriteCase(["AF001005D00702", "-2147483648", "--type", "dword"],
+                  reads=(["AF001005D00702", "--count", "2"], [0, 32768])),
+        WriteCase(["AF001005D00704", "4294967296", "--type", "dword"], 2, "not a 32-bit number",
+                  (["AF001005D00704", "--count", "2"], [0, 0])),
+        WriteCase(["AF001005D00706", "-2147483649", "--type", "dword"], 2, "not a 32-bit number",
+                  (["AF001005D00706", "--count", "2"], [0, 0])),
+        # A block of 32-bit elements: two words each, the low one first.
+        WriteCase(["AF001005D00710", "0x12345678", "-1", "70000", "--type", "dword"],
+                  reads=(["AF001005D00710", "--count", "6"],
+                         [0x5678, 0x1234, 65535, 65535, 4464, 1])),
+        WriteCase(["AF001005D00720", "7", "--type", "dword", "--block"],
+                  reads=(["AF001005D00720", "--count", "3"], [7, 0, 0])),
+        # One value of a block out of range: none of the block is written.
+        WriteCase(["AF001005D00730", "1", "65536", "3"], 2, "65536 does not fit AF001005D00730",
+                  (["AF001005D00730", "--count", "3"], [0, 0, 0])),
+        WriteCase(["AF001005t00020", "1", "2", "--type", "dword"], 2,
+                  "AF001005t00020 is byte-wide: 32-bit values need a word area",
+                  (["AF001005t00020", "--count", "4"], [0, 0, 0, 0])),
+        WriteCase(["AF001005D00740", "1", "2", "--type", "text"], 2,
+                  "AF001005D00740 takes one value as it is set up (a single gate), not 2",
+                  (["AF001005D00740"], [0])),
+        WriteCase(["AF001005!RUN", "256"], 2, "256 does not fit AF001005!RUN: RUN's mode byte"),
+        WriteCase(["AF001005!RUN", "-1"], 2, "RUN's mode byte is 0 to 255"),
+    ] + [
+        # The status and clock gates only read: written, the driver would send
+        # their read and answer 0.
+        WriteCase([f"A{series}001005!{name}", "4"], 2,
+                  f"A{series}001005!{name} cannot be written: {name} only reads the controller")
+        for series, name in [("F", "PLC_STATUS"), ("F", "PLC_MODE"), ("F", "PLC_TIME"),
+                             ("F", "PLC_FATAL_ERR"), ("F", "PLC_NON_FATAL_ERR"),
+                             ("C", "PLC_STATUS"), ("C", "PLC_MODE"), ("C", "PLC_TIME"),
+                             ("C", "PLC_NET_STATUS"), ("C", "PLC_LAN_STATUS")]
+    ]
+
+    def requests(self, sim, d):
+        """What reached the controller since the last call: the simulator logs
+        requests in the order they came, and a read of D999 marks the end."""
+        r = brelk("--quiet", "read", "AF001005D00999", "--dir", d)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return sim.requests_before("read DM(82) addr 999 ")
+
+    def test_values_fit_the_gate_or_nothing_is_sent(self):
+        with IntDir() as d, Simulator() as sim:
+            for case in self.WRITES:
+                with self.subTest(args=case.args):
+                    self.requests(sim, d)
+                    r = brelk("--quiet", "write", *case.args, "--dir", d)
+                    self.assertEqual(r.returncode, case.status, r.stdout + r.stderr)
+                    sent = self.requests(sim, d)
+                    if case.status == 0:
+                        self.assertRegex(r.stdout, r"^\S+ written: \d+ values?\n$")
+                        self.assertRegex(sent[-1], r" 0102 write ")
+                    else:
+                        self.assertEqual(r.stdout, "")
+                        self.assertIn(case.says, r.stderr)
+                        self.assertEqual(sent, [])
+                    if case.reads:
+                        args, values = case.reads
+                        r = brelk("read", *args, "--json", "--dir", d)
+                        self.assertEqual(r.returncode, 0, r.stderr)
+                        self.assertEqual(self.json_lines(r)[0]["values"], values)
+
+    def test_a_dword_block_is_one_write(self):
+        with IntDir() as d, Simulator() as sim:
+            self.requests(sim, d)
+            r = brelk("--quiet", "write", "AF001005D00800", "1", "2", "3", "--type", "dword",
+                      "--dir", d)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stdout, "AF001005D00800 written: 3 values\n")
+            sent = self.requests(sim, d)
+        self.assertEqual(len(sent), 1, sent)
+        self.assertIn("0102 write DM(82) addr 800 count 6", sent[0])
+
+    def test_a_write_the_controller_refuses_is_not_written(self):
+        with IntDir() as d, Simulator("--fault", "fins-end,main=11,sub=03,cmd=0102"):
+            r = brelk("--quiet", "write", "AF001005D00100", "1", "--dir", d)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout, "AF001005D00100 write failed (1)\n")
 
     def test_text_output(self):
         with IntDir() as d, Simulator():

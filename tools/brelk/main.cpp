@@ -108,8 +108,9 @@ class AllHelpFormatter : public CLI::Formatter {
       out += make_option(option, option->get_positional());
     }
     std::string footer = command->get_footer();
-    for (size_t at = footer.find('\n'); at != std::string::npos; at = footer.find('\n', at + 3)) {
-      footer.replace(at, 1, "\n  ");
+    // Blank lines stay blank: help2man ends a paragraph there.
+    for (size_t at = footer.find('\n'); at != std::string::npos; at = footer.find('\n', at + 1)) {
+      if (at + 1 < footer.size() && footer[at + 1] != '\n') footer.insert(at + 1, "  ");
     }
     return out + "\n  " + footer + "\n";
   }
@@ -257,13 +258,24 @@ int Run(int argc, char** argv) {
       "", "value");
   std::string writeGate;
   write->add_option("GATE", writeGate, "Gate address text")->required()->type_name("");
-  write->add_option("VALUE", o.values, "Values: decimal or 0x hexadecimal; several make a block")
+  write
+      ->add_option("VALUE", o.values,
+                   "Values: decimal or 0x hexadecimal, that fit the gate; several make a block")
       ->required()
       ->type_name("")
       ->check(number);
   addGate(write, false);
   addStart(write, true);
-  write->footer("Example:\n  brelk write 1F001005D00100 1 2 3 4 --dir /etc/brelk");
+  write->footer(
+      "Each value must fit its gate: 0 to 255 on a byte-wide area and for RUN's mode byte,\n"
+      "0 to 65535 on a word, 0 to 4294967295 with --type dword, 0 or 1 on a bit gate. Other\n"
+      "than for a bit or RUN, a negative value down to -128, -32768 or -2147483648 is written\n"
+      "as its two's complement; reads print it unsigned (-1 written to a word reads 65535).\n"
+      "Several values with --type dword make a block of 32-bit elements, two words each, the\n"
+      "low word first. PLC_STATUS, PLC_MODE, PLC_TIME and the other status gates only read.\n"
+      "A value that does not fit or a gate that only reads is a usage error (exit status 2)\n"
+      "and nothing is written.\n\n"
+      "Example:\n  brelk write 1F001005D00100 1 2 3 4 --dir /etc/brelk");
 
   // Listed for the help; its words are taken before CLI11 sees them.
   CLI::App* explain = app.add_subcommand(

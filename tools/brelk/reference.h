@@ -433,15 +433,18 @@ inline constexpr Message kMessages[] = {
      "BRELK>Network of anynet 127.0.0.2 is unknown!", kNoCode},
     {"BRELK> Bytes from before the request were waiting: stream out of step", 32,
      Topic::kConnection,
-     "Bytes were waiting on the gateway's connection before a request went out: a late answer "
-     "to an earlier request that had timed out, or an answer the gateway sent twice. Told by "
-     "when the bytes arrived (Linux), or by a look at the connection before sending (Windows).",
+     "Bytes were waiting on the gateway's connection before a request went out: the gateway "
+     "sent an earlier answer twice, or bytes behind it, and they came after that answer had "
+     "been taken; or it sent bytes nobody asked for. A late answer to a request that timed out "
+     "is never the cause: such a request closes its connection. Told by when the bytes arrived "
+     "(Linux), or by a look at the connection before sending (Windows).",
      "Read answers 2, write 1; the connection is opened afresh at the next request, which is in "
      "step again.",
-     "The driver refused to take an answer meant for an earlier request as this request's "
-     "answer: taken, it would have put every later answer one request behind.",
-     "Often: the timeout is shorter than the network's answer time (raise it), or the gateway "
-     "sends answers twice (its firmware; a capture shows it, docs/wire.md).",
+     "The driver refused to take bytes the gateway sent on its own as this request's answer: "
+     "taken, they would have put every later answer one request behind.",
+     "The gateway's firmware (answers sent twice, bytes behind its answers or unasked); a "
+     "capture shows what came between the answers (docs/wire.md). Raising the timeout does not "
+     "help.",
      "BRELK> Bytes from before the request were waiting: stream out of step", kNoCode},
 
     // ---- sending, waiting, receiving
@@ -490,12 +493,14 @@ inline constexpr Message kMessages[] = {
      "timeout too short for large blocks.",
      "BRELK> recv() stopped short: 14 of 2046 bytes", kNoCode},
     {"BRELK> recv() got %d bytes beyond the answer: stream out of step", 32, Topic::kExchange,
-     "More bytes arrived than the answer's header announced: an answer sent twice, or garbage "
-     "behind the answer.",
+     "More bytes arrived than the answer's header announced, together with the answer: the "
+     "gateway sent the answer twice, or appended bytes behind it. A late answer to a request "
+     "that timed out is never the cause: such a request closes its connection.",
      "Read answers 2, write 1; the connection is opened afresh at the next request, so the extra "
      "bytes cannot be taken for a later answer.",
-     "The gateway sent more than one answer.",
-     "The gateway (duplicate answers); a capture shows what came (docs/wire.md).",
+     "The gateway sent more than the answer it was asked for.",
+     "The gateway's firmware (duplicate answers, bytes behind its answers); a capture shows what "
+     "came (docs/wire.md).",
      "BRELK> recv() got 14 bytes beyond the answer: stream out of step", kNoCode},
 
     // ---- answer checks
