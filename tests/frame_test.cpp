@@ -9,6 +9,7 @@
 
 #include "commands/commands.h"
 #include "tests/support/fake_platform.h"
+#include "transport/framing.h"
 #include "transport/transport.h"
 
 namespace brelk {
@@ -166,6 +167,58 @@ TEST(ResponseCheckTest, EachTestInItsOrder) {
     const Sent sent{c.series == 'F' ? FrameType::kFins : FrameType::kCMode, c.sent, 5};
     EXPECT_EQ(CheckResponse(p, f, c.response.size(), sent, "G"), c.verdict) << c.title;
     EXPECT_EQ(LogTexts(), c.messages) << c.title;
+  }
+}
+
+}  // namespace
+}  // namespace brelk
+
+namespace brelk {
+namespace {
+
+Bytes Hex(const char* text) {
+  Bytes out;
+  for (const char* at = text; *at != '\0';) {
+    if (*at == ' ') {
+      ++at;
+      continue;
+    }
+    out.push_back(static_cast<uint8_t>(std::stoul(std::string(at, 2), nullptr, 16)));
+    at += 2;
+  }
+  return out;
+}
+
+using framing::Progress;
+using framing::Scan;
+
+// The framer fed one frame a byte at a time, then bytes behind it: at
+// every length it names what is missing, the frame, or what is too much.
+TEST(FramingTest, EveryPrefixOfAFrameAndWhatFollows) {
+  struct Case {
+    const char* title;
+    const char* frame;  // hex
+    size_t size;        // as announced
+  };
+  const Case cases[] = {
+      {.title = "FINS word read answer",
+       .frame = "0000 0105 0000 0a00 0600 0101 0000 1234",
+       .size = 16},
+      {.title = "header alone, no body", .frame = "ff00 0000 0000 0000 0000", .size = 10},
+      {.title = "length field in little-endian", .frame = "0000 0105 0000 0a00 0001", .size = 266},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Bytes bytes = Hex(c.frame);
+    bytes.resize(c.size + 3, 0xEE);  // the body's rest, then three bytes too many
+    for (size_t got = 0; got <= bytes.size(); ++got) {
+      const Scan expected = got < 10        ? Scan{Progress::kNeedMore, 10 - got}
+                            : got < c.size  ? Scan{Progress::kNeedMore, c.size - got}
+                            : got == c.size ? Scan{Progress::kWhole, c.size}
+                                            : Scan{Progress::kBeyond, got - c.size};
+      EXPECT_EQ(framing::ScanFrame(bytes.data(), got), expected) << got;
+      EXPECT_EQ(framing::AnnouncedSize(bytes.data(), got), got < 10 ? 0 : c.size) << got;
+    }
   }
 }
 

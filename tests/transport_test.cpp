@@ -7,6 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -146,6 +150,14 @@ TEST_F(TransportTest, NetworkTypeAnswerIsReadWholeHoweverItComes) {
       {"three bytes at a time", "SYSMAC SLK", pieces(3)},
       {"name in the first piece", "SLK and more text behind it", pieces(14)},
       {"text longer than the receive area", "SYSMAC SLK" + std::string(3000, '.'), std::nullopt},
+      // Shapes gateways send: the header's length is no guide to the text.
+      {"text, its NUL, bytes behind it", "SYSMAC SLK",
+       Fault{.kind = FaultKind::kQueryNul, .tail = {0x20, 0x20, 0x41}}},
+      {"length counting the NUL", "SYSMAC SLK", Fault{.kind = FaultKind::kQueryNul}},
+      {"length 0", "SYSMAC LINK SLK", Fault{.kind = FaultKind::kQueryLength, .length = 0}},
+      {"length 10, a longer text", "SYSMAC LINK SLK",
+       Fault{.kind = FaultKind::kQueryLength, .length = 10}},
+      {"length 10, a shorter text", "SLK", Fault{.kind = FaultKind::kQueryLength, .length = 10}},
   };
   int i = 0;
   for (const Case& c : cases) {
@@ -338,6 +350,143 @@ TEST_F(TransportTest, SilentGatewayFailsAfterThreeTimeoutsAndIsReopened) {
   EXPECT_EQ(LogTexts(), Join({"Closing TCP/IP socket."}, kFirstContact));
   EXPECT_EQ(Node('1').failed, 0);
   EXPECT_EQ(gw.connectionsAccepted(), 2);
+}
+
+// Signals at 50 Hz on the calling thread, as a host's interval timer sends
+// them, with a handler that does not restart calls.
+class SignalStorm {
+ public:
+  SignalStorm() {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR1, &action, &saved_);
+    target_ = pthread_self();
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pthread_kill(target_, SIGUSR1);
+        ++sent_;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+  }
+  ~SignalStorm() {
+    stop_ = true;
+    thread_.join();
+    sigaction(SIGUSR1, &saved_, nullptr);
+  }
+  int sent() const { return sent_; }
+
+ private:
+  struct sigaction saved_ {};
+  pthread_t target_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> sent_{0};
+  std::thread thread_;
+};
+
+// Every wait keeps its deadline however often a signal interrupts it: three
+// timeouts of 0.2 s, and a request that ends.
+TEST_F(TransportTest, SignalsDoNotLengthenAnyWait) {
+  struct Case {
+    const char* title;
+    const char* address;
+    std::optional<Fault> fault;
+    bool stuck;  // a listener that never accepts
+    Lines messages;
+  };
+  const Case cases[] = {
+      {.title = "no answer to a read",
+       .address = "127.0.6.60",
+       .fault = Fault{.kind = FaultKind::kNoAnswer},
+       .messages = kThreeRetries},
+      {.title = "no answer to the network-type query",
+       .address = "127.0.6.61",
+       .fault = Fault{.kind = FaultKind::kNoAnswer, .command = anynet_sim::kNetworkQuery},
+       .messages = Join(Join(kFirstContact, kThreeRetries),
+                        {"BRELK>ChkSock failed in GetnetworkVer, rc=1"})},
+      {.title = "a connect that never completes",
+       .address = "127.0.6.62",
+       .stuck = true,
+       .messages = Join(Join({"Socket created sucessfully"}, kThreeRetries),
+                        {"Socket was not connected!"})},
+  };
+  std::string file;
+  std::vector<anynet_sim::Gateway*> gateways;
+  for (const Case& c : cases) {
+    gateways.push_back(c.stuck ? nullptr : &AddGateway(c.address));
+    if (!c.stuck) gateways.back()->controller(1, 5).writeWord(0x82, 7, 7);
+    file += std::string(1, static_cast<char>('A' + (&c - cases))) + " = " + c.address + "\n";
+  }
+  AddGateway("127.0.6.69");  // the port the stuck listener shares
+  StuckListener stuck("127.0.6.62", port);
+  Start(file, 20);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::string gate =
+        std::string(1, static_cast<char>('A' + (&c - cases))) + "F001005D00007";
+    if (c.fault) {
+      if (!c.fault->command) {
+        ASSERT_EQ(ReadWord(gate), 7);
+      }
+      gateways[static_cast<size_t>(&c - cases)]->injectFault(*c.fault);
+    }
+    State().log.clear();
+    const auto start = Clock::now();
+    SignalStorm storm;
+    EXPECT_FALSE(ReadWord(gate));
+    const double took = Since(start);
+    EXPECT_GE(took, 0.55);
+    EXPECT_LT(took, 0.6 + 0.3);
+    EXPECT_GT(storm.sent(), 10);
+    EXPECT_EQ(LogTexts(), c.messages);
+  }
+}
+
+// One deadline covers the whole answer: bytes that come late do not buy
+// the rest of the frame three timeouts more.
+TEST_F(TransportTest, AnAnswerThatStartsLateAndStallsEndsThreeTimeoutsAfterTheSend) {
+  auto& gw = AddGateway("127.0.6.63");
+  gw.controller(1, 5).writeWord(0x82, 7, 7);
+  Start("1 = 127.0.6.63\n", 20);
+  ASSERT_EQ(ReadWord("1F001005D00007"), 7);
+  gw.injectFault({.kind = FaultKind::kDelay, .delayMs = 450});
+  gw.injectFault({.kind = FaultKind::kPieces, .pieceSize = 12, .pauseMs = 1000});
+  State().log.clear();
+  const auto start = Clock::now();
+  EXPECT_FALSE(ReadWord("1F001005D00007"));
+  const double took = Since(start);
+  EXPECT_GE(took, 0.55);
+  EXPECT_LT(took, 0.6 + 0.2);
+  EXPECT_EQ(LogTexts(),
+            (Lines{"Trying to connect to socket. Retry:1.", "Trying to connect to socket. Retry:2.",
+                   "BRELK> recv() stopped short: 12 of 16 bytes"}));
+  EXPECT_EQ(Node('1').failed, 1);
+}
+
+// A copy of a larger read's answer, in flight when the next read goes out,
+// is taken for that read's answer; its size gives it away.
+TEST_F(TransportTest, AnAnswerLongerThanTheReadAskedForFailsIt) {
+  auto& gw = AddGateway("127.0.6.64");
+  auto& plc = gw.controller(1, 5);
+  plc.writeWord(0x82, 10, 0x1010);
+  plc.writeWord(0x82, 11, 0x1111);
+  Start("1 = 127.0.6.64\n", 50);
+  ASSERT_EQ(ReadWord("1F001005D00011"), 0x1111);
+  const AddressInfo pair = Parse("1F001005D00010", 0, 2, true);
+  uint8_t words[4] = {};
+  IoRecord io = Io("1F001005D00010", pair, words, 0, 2);
+  gw.injectFault({.kind = FaultKind::kDuplicate, .delayMs = 150});
+  ASSERT_EQ(Call(BRELK_BLOCK_READ, io), 0);
+  gw.injectFault({.kind = FaultKind::kDelay, .delayMs = 400});
+  State().log.clear();
+  EXPECT_FALSE(ReadWord("1F001005D00011"));
+  EXPECT_EQ(LogTexts(), Lines{"BRELK> Error (1F001005D00011): answer carries 4 data bytes, the "
+                              "request asked for 2"});
+  EXPECT_EQ(Node('1').failed, 1);
+  State().log.clear();
+  EXPECT_EQ(ReadWord("1F001005D00011"), 0x1111);
+  EXPECT_EQ(LogTexts(), Join({"Closing TCP/IP socket."}, kFirstContact));
 }
 
 TEST_F(TransportTest, AnswersInPiecesAreJoined) {

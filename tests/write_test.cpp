@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "address/tables.h"
 #include "commands/commands.h"
 #include "host/host.h"
 #include "tests/support/plant.h"
@@ -273,6 +274,117 @@ TEST_F(WriteTest, BitWriteWhoseReadFailsLeavesEverythingAsPassed) {
             std::tie(passed.text, passed.gateType, passed.count, passed.data));
   EXPECT_EQ(std::memcmp(&io.info, &passed.info, sizeof io.info), 0);
   EXPECT_EQ(Bytes(data, data + 4), (Bytes{1, 2, 1, 0}));
+}
+
+// A host may parse a command gate as a bit gate: the bit write's read of
+// the word must be refused as a single read is, before anything is sent,
+// or the "read" would start, stop or reset the controller.
+TEST_F(WriteTest, BitWriteOnACommandGateSendsNothing) {
+  for (const address::CommandGate& command : address::kCommandGates) {
+    for (const char series : {'F', 'C'}) {
+      if ((series == 'F' ? address::kOnlyFins : address::kOnlyC) & ~command.series) continue;
+      const std::string gate = std::string("1") + series + "001005!" + std::string(command.name);
+      SCOPED_TRACE(gate);
+      // The clock parses only as a text gate; the host's record says bit.
+      const bool clock = command.code == address::kCmdPlcTime;
+      AddressInfo info{};
+      ASSERT_EQ(ParseGate(gate.c_str(), &info, clock ? BRELK_GATE_TEXT : BRELK_GATE_BIT), 0);
+      plc->setMode(Mode::kRun);
+      gw->clearRequests();
+      State().log.clear();
+      uint8_t data[4] = {0, 0, 1, 0};
+      IoRecord io = Io(gate.c_str(), info, data, BRELK_GATE_BIT);
+      EXPECT_EQ(Call(BRELK_SINGLE_WRITE, io), 1);
+      EXPECT_TRUE(gw->requests().empty());
+      EXPECT_EQ(plc->mode(), Mode::kRun);
+      const std::string refusal =
+          clock ? "BRELK> Text buffer of gate " + gate + " is too short for the clock: 1 bytes"
+                : "BRELK> Can not do single read for command gate " + gate;
+      EXPECT_EQ(LogTexts(), Lines{refusal});
+    }
+  }
+}
+
+// A bit outside the word, or a bit gate that is not a word: refused before
+// anything is sent, where they used to answer 0 and change nothing or the
+// wrong bytes.
+TEST_F(WriteTest, BitGatesThatAreNoBitOfAWordAreRefused) {
+  struct Case {
+    const char* title;
+    const char* gate;
+    int32_t parsedAs;  // gate type at parse
+    int32_t bit;
+    int32_t code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {.title = "no bit, read",
+       .gate = "1F001005D00100",
+       .parsedAs = 0,
+       .bit = -1,
+       .code = BRELK_SINGLE_READ,
+       .message = "BRELK> Gate 1F001005D00100 has bit number -1: only 0 to 15 are served"},
+      {.title = "no bit, write",
+       .gate = "1C001005D00100",
+       .parsedAs = 0,
+       .bit = -1,
+       .code = BRELK_SINGLE_WRITE,
+       .message = "BRELK> Gate 1C001005D00100 has bit number -1: only 0 to 15 are served"},
+      {.title = "bit 16, read",
+       .gate = "1F001005D0010004",
+       .parsedAs = BRELK_GATE_BIT,
+       .bit = 16,
+       .code = BRELK_SINGLE_READ,
+       .message = "BRELK> Gate 1F001005D0010004 has bit number 16: only 0 to 15 are served"},
+      {.title = "bit 99, write",
+       .gate = "1F001005D0010004",
+       .parsedAs = BRELK_GATE_BIT,
+       .bit = 99,
+       .code = BRELK_SINGLE_WRITE,
+       .message = "BRELK> Gate 1F001005D0010004 has bit number 99: only 0 to 15 are served"},
+      {.title = "a bit of a double word",
+       .gate = "1F001005D00100",
+       .parsedAs = BRELK_GATE_DWORD,
+       .bit = 4,
+       .code = BRELK_SINGLE_WRITE,
+       .message = "BRELK> Bit gate 1F001005D00100 has width 32: bits are written into 16-bit "
+                  "words only"},
+  };
+  ASSERT_TRUE(ReadWord("1F001005D00100"));  // connected
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    plc->writeWord(kDM, 100, 0x0F0F);
+    plc->writeWord(kDM, 101, 0x0F0F);
+    AddressInfo info = Parse(c.gate, c.parsedAs);
+    info.bitNumber = c.bit;
+    uint8_t data[4] = {0xFF, 0xFF, 1, 0};
+    IoRecord io = Io(c.gate, info, data, BRELK_GATE_BIT);
+    gw->clearRequests();
+    State().log.clear();
+    EXPECT_EQ(Call(c.code, io), 1);
+    EXPECT_EQ(LogTexts(), Lines{c.message});
+    EXPECT_TRUE(gw->requests().empty());
+    EXPECT_EQ(plc->readWord(kDM, 100), 0x0F0F);
+    EXPECT_EQ(plc->readWord(kDM, 101), 0x0F0F);
+    EXPECT_EQ(Bytes(data, data + 4), (Bytes{0xFF, 0xFF, 1, 0}));
+  }
+}
+
+// The word is read on the connection the write then uses: a node that
+// failed is reopened once for the pair.
+TEST_F(WriteTest, BitWriteAfterAFailureReopensTheNodeOnce) {
+  ASSERT_TRUE(ReadWord("1F001005D00100"));
+  gw->injectFault({.kind = FaultKind::kClose});
+  ASSERT_FALSE(ReadWord("1F001005D00100"));
+  ASSERT_EQ(Node('1').failed, 1);
+  plc->writeWord(kDM, 100, 0x0100);
+  const int accepted = gw->connectionsAccepted();
+  State().log.clear();
+  EXPECT_EQ(Write("1F001005D0010004", {0, 0, 1, 0}, BRELK_GATE_BIT), 0);
+  EXPECT_EQ(plc->readWord(kDM, 100), 0x0110);
+  EXPECT_EQ(gw->connectionsAccepted(), accepted + 1);
+  EXPECT_EQ(LogTexts(), (Lines{"Closing TCP/IP socket.", "Socket created sucessfully",
+                               "socket connected succesfully."}));
 }
 
 TEST_F(WriteTest, CommandGatesInBothSeries) {
