@@ -21,6 +21,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/plant.h"
@@ -354,12 +355,13 @@ class Soak : public testing::Plant {
   struct FaultPlan {
     std::string name;
     std::function<void(int g)> inject;
-    int hits = 1;  // requests the fault can reach
+    int hits = 1;          // requests the fault can reach
+    uint32_t pauseMs = 0;  // before each of them but the first
   };
 
   FaultPlan PickFault() {
     const auto on = [this](Fault f) { return [this, f](int g) { gw(g).injectFault(f); }; };
-    switch (Below(15)) {
+    switch (Below(16)) {
       case 0:
         return {"silence", on({.kind = FaultKind::kNoAnswer})};
       case 1:
@@ -402,6 +404,13 @@ class Soak : public testing::Plant {
       case 13:
         return {"delay", on({.kind = FaultKind::kDelay,
                              .delayMs = Below(static_cast<uint32_t>(options_.timeout) * 40)})};
+      case 14: {
+        // The copy lands after its request ended and before the next goes
+        // out: that one must fail unsent, or be right.
+        const uint32_t lateMs = 1 + Below(static_cast<uint32_t>(options_.timeout) * 5);
+        return {"late copy", on({.kind = FaultKind::kDuplicate, .delayMs = lateMs}), 2,
+                lateMs + 20};
+      }
       default:
         // A fresh start asks every gateway for its network again.
         return {
@@ -422,6 +431,9 @@ class Soak : public testing::Plant {
     ++row.episodes;
     plan.inject(g);
     for (int i = 0; i < plan.hits; ++i) {
+      if (i > 0 && plan.pauseMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(plan.pauseMs));
+      }
       Outcome o = Request(Pick(g));
       ++row.faulted[o.result >= 0 && o.result <= 2 ? o.result : 2];
       Check(plan.name, o, row);
