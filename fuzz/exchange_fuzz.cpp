@@ -169,7 +169,7 @@ long Recv(int, void* data, size_t size) {
 }
 // The receive that waits: the script decides whether anything came by
 // the deadline.
-long Receive(int socket, void* data, size_t size, int64_t untilMs) {
+long Receive(int socket, void* data, size_t size, int64_t untilMs, int32_t) {
   if (gWire.inbound.empty() && gScript.next() % 4 == 0) {
     gWire.clockMs = std::max(gWire.clockMs, untilMs);
     return Fail(ETIMEDOUT);
@@ -188,6 +188,9 @@ int Peek(int) {
     default:
       return Fail(EAGAIN);
   }
+}
+int ReadySocket(int, int32_t) {
+  return gScript.next() % 8 == 0 ? Fail(ENOPROTOOPT) : 0;
 }
 int Quiet(int) {
   return 0;
@@ -215,6 +218,7 @@ Platform Scripted() {
   p.connect = &Connect;
   p.wait = &Wait;
   p.send = &Send;
+  p.readySocket = &ReadySocket;
   p.receive = &Receive;
   p.peek = &Peek;
   p.shutdown = &Quiet;

@@ -118,14 +118,41 @@ long Send(int socket, const void* data, size_t size) {
   return static_cast<long>(n);
 }
 
-// poll and then a receive that does not wait: every wait of the driver
-// keeps its one deadline, also when signals interrupt it.
-long Receive(int socket, void* data, size_t size, int64_t untilMs) {
+// The socket blocks from here on, but only a receive waits, and only as
+// long as SO_RCVTIMEO says: the kernel's wait inside recv costs no call of
+// its own. Every other call passes MSG_DONTWAIT.
+int ReadySocket(int socket, int32_t waitMs) {
+  if (waitMs <= 0) return -1;  // 0 would mean "for ever"
+  timeval timeout{};
+  timeout.tv_sec = waitMs / 1000;
+  timeout.tv_usec = waitMs % 1000 * 1000;
+  if (setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) return -1;
+  // Only O_NONBLOCK among the status flags is ever set on our sockets.
+  return fcntl(socket, F_SETFL, 0) < 0 ? -1 : 0;
+}
+
+// A wait of the socket's whole timeout happens inside recv, one call; a
+// shorter one (the rest of a frame, the time left after a signal) is a
+// poll for what is left, then a receive that does not wait.
+long Receive(int socket, void* data, size_t size, int64_t untilMs, int32_t readyMs) {
+  bool inKernel = readyMs > 0;
   pollfd p{};
   p.fd = socket;
   p.events = POLLIN;
   for (;;) {
     const int64_t left = untilMs - MonotonicMs();
+    if (inKernel && left + 1 >= readyMs) {
+      const ssize_t n = ::recv(socket, data, size, 0);
+      if (n >= 0) return static_cast<long>(n);
+      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      // Timed out with its deadline, or returned early: the rest is polled.
+      if (errno != EINTR && untilMs - MonotonicMs() <= 1) {
+        errno = ETIMEDOUT;
+        return -1;
+      }
+      inKernel = false;
+      continue;
+    }
     const int rc = ::poll(&p, 1, static_cast<int>(left < 0 ? 0 : left > INT_MAX ? INT_MAX : left));
     if (rc < 0 && errno == EINTR) continue;
     if (rc < 0) return -1;
@@ -193,6 +220,7 @@ constexpr Platform kSystem{
     .connect = &Connect,
     .wait = &Wait,
     .send = &Send,
+    .readySocket = &ReadySocket,
     .receive = &Receive,
     .peek = &Peek,
     .shutdown = &Shutdown,

@@ -147,9 +147,15 @@ long Take(int socket, void* data, size_t size, int flags) {
   return n == SOCKET_ERROR ? -1 : n;
 }
 
+// Windows has no wait inside a receive on a non-blocking socket: select
+// does the waiting, so there is nothing to ready.
+int ReadySocket(int, int32_t) {
+  return 0;
+}
+
 // select, then a receive on the non-blocking socket. Windows delivers no
-// signals into the wait; the deadline still bounds each select.
-long Receive(int socket, void* data, size_t size, int64_t untilMs) {
+// signals into the wait; the deadline bounds each select.
+long Receive(int socket, void* data, size_t size, int64_t untilMs, int32_t /*readyMs*/) {
   for (;;) {
     const int64_t left = untilMs - MonotonicMs();
     const int64_t ms = left < 0 ? 0 : left > INT_MAX ? INT_MAX : left;
@@ -225,6 +231,7 @@ constexpr Platform kSystem{
     .connect = &Connect,
     .wait = &Wait,
     .send = &Send,
+    .readySocket = &ReadySocket,
     .receive = &Receive,
     .peek = &Peek,
     .shutdown = &Shutdown,

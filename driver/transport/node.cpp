@@ -104,6 +104,8 @@ bool ConnectSocket(const platform::Platform& p, NodeEntry& node, const DriverPri
     }
   }
   p.log(kLogLevel, "socket connected succesfully.");
+  // A socket that cannot take the wait still waits as long as asked.
+  p.readySocket(socket, stream::ReadyMs(block));
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "transport/stream.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "base/log.h"
@@ -48,7 +49,7 @@ Step ReceiveSome(const platform::Platform& p, int32_t socket, Intake& intake,
                  const Deadline& deadline, int* tries, Reception* end) {
   const bool first = intake.got() == 0;
   const int64_t until = first ? deadline.tryEnd(*tries + 1) : deadline.end();
-  const long n = p.receive(socket, intake.into(), intake.room(), until);
+  const long n = p.receive(socket, intake.into(), intake.room(), until, deadline.readyMs());
   if (n > 0) {
     intake.take(n);
     return Step::kGot;
@@ -75,11 +76,26 @@ int64_t Deadline::end() const {
   return tryEnd(kWaitTries);
 }
 
+int32_t Deadline::readyMs() const {
+  return static_cast<int32_t>(std::clamp<int64_t>(timeoutMs, 0, INT32_MAX));
+}
+
+namespace {
+
+int64_t TimeoutMs(const DriverPrivate& block) {
+  return block.timeoutSec < 0 || block.timeoutUsec < 0
+             ? -1
+             : int64_t{block.timeoutSec} * 1000 + block.timeoutUsec / 1000;
+}
+
+}  // namespace
+
 Deadline StartDeadline(const platform::Platform& p, const DriverPrivate& block) {
-  const int64_t timeoutMs = block.timeoutSec < 0 || block.timeoutUsec < 0
-                                ? -1
-                                : int64_t{block.timeoutSec} * 1000 + block.timeoutUsec / 1000;
-  return {p.monotonicMs(), timeoutMs};
+  return {p.monotonicMs(), TimeoutMs(block)};
+}
+
+int32_t ReadyMs(const DriverPrivate& block) {
+  return Deadline{0, TimeoutMs(block)}.readyMs();
 }
 
 std::optional<Reception> CheckInStep(const platform::Platform& p, int32_t socket) {
@@ -175,7 +191,8 @@ Reception ReceiveText(const platform::Platform& p, int32_t socket, uint8_t* buff
   }
   // Whatever else waits belongs to this answer; taken without waiting.
   while (p.monotonicMs() < deadline.end()) {
-    const long n = p.receive(socket, intake.into(), intake.room(), deadline.startMs);
+    const long n =
+        p.receive(socket, intake.into(), intake.room(), deadline.startMs, deadline.readyMs());
     if (n <= 0) break;
     intake.take(n);
   }

@@ -19,8 +19,13 @@ struct Deadline {
   int64_t timeoutMs;  // < 0: the block's timeout cannot be waited with
   int64_t tryEnd(int tries) const { return startMs + tries * timeoutMs; }
   int64_t end() const;
+  int32_t readyMs() const;  // the wait the socket was readied for
 };
 Deadline StartDeadline(const platform::Platform& p, const DriverPrivate& block);
+
+// The wait a connected socket is readied for: one timeout, in milliseconds;
+// 0 when the block's timeout cannot be waited with.
+int32_t ReadyMs(const DriverPrivate& block);
 
 enum class Received {
   kWhole,       // one whole frame, nothing behind it

@@ -168,24 +168,24 @@ TEST_F(WinsockTest, ConnectedSocketSendsReceivesAndProbesForWaitingBytes) {
   ASSERT_EQ(::send(peer, "answer", 6, 0), 6);
   ASSERT_GT(P().wait(socket_, WaitFor::kReadable, 5, 0), 0);
   EXPECT_EQ(P().peek(socket_), 1);
-  ASSERT_EQ(P().receive(socket_, buffer, 4, P().monotonicMs() + 1000), 4);
-  ASSERT_EQ(P().receive(socket_, buffer + 4, sizeof buffer - 4, P().monotonicMs() + 1000), 2);
+  ASSERT_EQ(P().receive(socket_, buffer, 4, P().monotonicMs() + 1000, 0), 4);
+  ASSERT_EQ(P().receive(socket_, buffer + 4, sizeof buffer - 4, P().monotonicMs() + 1000, 0), 2);
   EXPECT_EQ(std::string(buffer, 6), "answer");
   const auto waited = Clock::now();
-  EXPECT_EQ(P().receive(socket_, buffer, sizeof buffer, P().monotonicMs() + 200), -1);
+  EXPECT_EQ(P().receive(socket_, buffer, sizeof buffer, P().monotonicMs() + 200, 0), -1);
   EXPECT_GE(Since(waited), 0.15);
   EXPECT_EQ(P().classify(P().lastError()), SocketCondition::kTimedOut);
   // A deadline that has passed takes what waits, without waiting.
   ASSERT_EQ(::send(peer, "late", 4, 0), 4);
   ASSERT_GT(P().wait(socket_, WaitFor::kReadable, 5, 0), 0);
-  EXPECT_EQ(P().receive(socket_, buffer, sizeof buffer, P().monotonicMs() - 1), 4);
+  EXPECT_EQ(P().receive(socket_, buffer, sizeof buffer, P().monotonicMs() - 1, 0), 4);
   EXPECT_EQ(std::string(buffer, 4), "late");
 
   // The peer's end of the stream: the probe and the receive say closed.
   ::shutdown(peer, SD_SEND);
   ASSERT_GT(P().wait(socket_, WaitFor::kReadable, 5, 0), 0);
   EXPECT_EQ(P().peek(socket_), 0);
-  EXPECT_EQ(P().receive(socket_, buffer, sizeof buffer, P().monotonicMs() + 1000), 0);
+  EXPECT_EQ(P().receive(socket_, buffer, sizeof buffer, P().monotonicMs() + 1000, 0), 0);
 
   // Both directions shut: the peer reads the end of the stream.
   EXPECT_EQ(P().shutdown(socket_), 0);
