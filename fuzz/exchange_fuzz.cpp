@@ -17,6 +17,7 @@
 
 #include "address/address.h"
 #include "base/bytes.h"
+#include "config/config.h"
 #include "host/host.h"
 #include "tests/support/fake_platform.h"
 #include "transport/transport.h"
@@ -288,24 +289,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.stampsArrivals = false;
     return p;
   }();
-  static char hostName[] = "fuzz-gw";
   static DriverPrivate block = [] {
     DriverPrivate b{};
-    NodeEntry& node = b.nodes[1];
-    node.key = '1';
-    node.hostName = hostName;
-    node.ipAddress = inet_addr("127.0.0.17");
-    node.networkType = -1;
     b.timeoutSec = kTimeoutSec;
     return b;
   }();
+  static const bool defined = brelk::DefineNode(block, '1', "fuzz-gw", inet_addr("127.0.0.17"));
+  if (!defined) __builtin_trap();
   static const std::vector<Gate> gates = Gates(stamping, &block);
 
   gScript = {data, size, 0};
   gWire = {};
   const Platform& p = gScript.next() % 2 == 0 ? stamping : probing;
   NodeEntry& node = block.nodes[1];
-  node.socket = 0;
+  brelk::SetNodeSocket(node, 0);
   node.connected = 0;
   node.failed = 0;
   node.networkType = -1;
