@@ -148,7 +148,9 @@ long Recv(int socket, void* data, size_t size) {
 
 long Receive(int socket, void* data, size_t size, int64_t* arrivedUs) {
   iovec into{data, size};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval))];
+  // Room for a second stamp: where the kernel gives the 32-bit one (qemu),
+  // glibc's 64-bit time adds its converted copy behind it.
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval)) + CMSG_SPACE(2 * sizeof(int32_t))];
   msghdr message{};
   message.msg_iov = &into;
   message.msg_iovlen = 1;
