@@ -17,6 +17,7 @@
 
 #include "address/address.h"
 #include "base/bytes.h"
+#include "config/config.h"
 #include "host/host.h"
 #include "tests/support/fake_platform.h"
 #include "transport/transport.h"
@@ -283,23 +284,19 @@ std::vector<std::string> FuzzSeeds() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Platform p = Scripted();
-  static char hostName[] = "fuzz-gw";
   static DriverPrivate block = [] {
     DriverPrivate b{};
-    NodeEntry& node = b.nodes[1];
-    node.key = '1';
-    node.hostName = hostName;
-    node.ipAddress = inet_addr("127.0.0.17");
-    node.networkType = -1;
     b.timeoutSec = kTimeoutSec;
     return b;
   }();
+  static const bool defined = brelk::DefineNode(block, '1', "fuzz-gw", inet_addr("127.0.0.17"));
+  if (!defined) __builtin_trap();
   static const std::vector<Gate> gates = Gates(p, &block);
 
   gScript = {data, size, 0};
   gWire = {};
   NodeEntry& node = block.nodes[1];
-  node.socket = 0;
+  brelk::SetNodeSocket(node, 0);
   node.connected = 0;
   node.failed = 0;
   node.networkType = -1;

@@ -26,15 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   static brelk::testing::Block block = [] {
     brelk::testing::Block b;
-    static char host[] = "gw";
-    for (const char key : {'1', 'A', 'C'}) {
-      const int i = brelk::KeyToIndex(key);
-      b.block.nodes[i].key = key;
-      b.block.nodes[i].hostName = host;
-      b.block.nodes[i].ipAddress = inet_addr("127.0.0.17");
-    }
     return b;
   }();
+  static const bool defined = [] {
+    for (const char key : {'1', 'A', 'C'}) {
+      if (!brelk::DefineNode(block.block, key, "gw", inet_addr("127.0.0.17"))) return false;
+    }
+    return true;
+  }();
+  if (!defined) __builtin_trap();
   // The text gets exactly its own bytes, so a read past its end is caught.
   std::vector<char> text(data + 2, data + size);
   text.push_back('\0');

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "host/host.h"
 #include "tests/support/fake_platform.h"
 
@@ -183,9 +184,10 @@ TEST_F(HostTest, EndKelClosesOpenSocketsInIndexOrder) {
   EXPECT_TRUE(State().closes.empty());
 
   ASSERT_EQ(ColdStartWith(p, block.get(), 100), 0);
-  block.block.nodes[35].socket = 71;
+  // As the transport records the sockets it creates.
+  SetNodeSocket(block.block.nodes[35], 71);
   block.block.nodes[35].connected = 1;
-  block.block.nodes[0].socket = 70;
+  SetNodeSocket(block.block.nodes[0], 70);
   State().log.clear();
   EXPECT_EQ(Dispatch(p, &end), 0);
   EXPECT_EQ(LogTexts(),
@@ -203,7 +205,7 @@ TEST_F(HostTest, SecondColdStartClosesWhatIsOpenAndForgetsOldNodes) {
   testing::WriteFile("BRELK.INT", "A = 127.0.0.1\nB = 127.0.0.2\n");
   Block block;
   ASSERT_EQ(ColdStartWith(p, block.get(), 100), 0);
-  block.block.nodes[10].socket = 33;
+  SetNodeSocket(block.block.nodes[10], 33);
   testing::WriteFile("BRELK.INT", "B = 127.0.0.3\n");
   State().log.clear();
   ASSERT_EQ(ColdStartWith(p, block.get(), 100), 0);
@@ -219,7 +221,8 @@ TEST_F(HostTest, SecondColdStartClosesWhatIsOpenAndForgetsOldNodes) {
 TEST_F(HostTest, ColdStartOnAnUnzeroedBlockClosesAndFreesNothingOfTheHosts) {
   testing::WriteFile("BRELK.INT", "C = 127.0.0.1\n");
   Block block;
-  std::memset(block.get(), 0xA5, sizeof(DriverPrivate));
+  // 'A': node 10's key matches its slot, its hostName is garbage.
+  std::memset(block.get(), 0x41, sizeof(DriverPrivate));
   ASSERT_EQ(ColdStartWith(p, block.get(), 100), 0);
   EXPECT_TRUE(State().closes.empty());
   EXPECT_STREQ(block.block.nodes[12].hostName, "127.0.0.1");

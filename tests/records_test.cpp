@@ -65,7 +65,8 @@ TEST_F(RecordsTest, TextWithoutASeriesLetterIsRefusedUnsent) {
 TEST(NeverStartedBlockTest, IsRefusedWithoutTouchingItsSockets) {
   testing::Reset();
   const platform::Platform p = testing::Fake(false);
-  for (const uint8_t fill : {0x00, 0xAA, 0xFF}) {
+  // '1' (the gates' node), '5' and 'A' make keys that match their slots.
+  for (const uint8_t fill : {0x00, 0x31, 0x35, 0x41, 0xFF}) {
     SCOPED_TRACE(static_cast<int>(fill));
     DriverPrivate block;
     std::memset(&block, fill, sizeof block);

@@ -59,7 +59,7 @@ done
 echo "==== fuzz: configure, build and run"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DBRELK_FUZZ=ON -DBRELK_SANITIZE=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELK_FUZZ_SECONDS="${BRELK_FUZZ_SECONDS:-20}" >/dev/null
-cmake --build build/fuzz -j "$jobs" --target parser_fuzz response_fuzz intfile_fuzz exchange_fuzz
+cmake --build build/fuzz -j "$jobs" --target parser_fuzz response_fuzz intfile_fuzz exchange_fuzz lifecycle_fuzz
 ctest --test-dir build/fuzz -L fuzz --output-on-failure
 
 echo "==== clang-tidy"

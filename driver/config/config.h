@@ -36,13 +36,39 @@ IntFile LoadIntFile(const platform::Platform& p, DriverRequest* request);
 // The AR word that the INT file names for this gate text, else 18.
 int32_t FindClockLocation(const DriverPrivate& block, const char* gateText);
 
-// True for an entry the loader filled: only those hold a socket or a
-// host-name copy of ours. A block the host did not zero must not make us
-// close or free what is not ours.
+// The driver's own record of a node it defined. The entry's hostName points
+// at `name`, so the host still sees the bare name there; the rest tells the
+// driver's entries from whatever a block the host did not zero holds.
+struct NodeRecord {
+  uint64_t magic;
+  const DriverPrivate* block;
+  int32_t index;
+  int32_t socket;  // the one the driver created for the entry, 0 none
+  char name[kHostNameSize];
+};
+
+// Defines the node of `key` as the driver's: `hostName` (at most 49
+// characters) at `address`, no socket. A node defined before is replaced;
+// its socket must be closed before. False for a key that names no node, a
+// name too long or no memory.
+bool DefineNode(DriverPrivate& block, char key, const char* hostName, uint32_t address);
+
+// True for an entry the driver defined whose socket is the one the driver
+// created: only those are used. A block the host did not zero must not make
+// us use, close or free what is not ours.
 bool NodeLoaded(const NodeEntry& node, int index);
 
-// Releases the host-name copies: every entry ends up not defined. Sockets
-// must be closed before (the transport's CloseNodeSockets).
+// For an entry the driver defined, puts the socket the driver created back
+// into it (the host may have overwritten it) and answers true: what it holds
+// then is the driver's to close.
+bool ReclaimNode(NodeEntry& node, int index);
+
+// Sets the entry's socket, and the record's where the entry is the driver's,
+// so a socket is only ever closed by the one who made it.
+void SetNodeSocket(NodeEntry& node, int32_t socket);
+
+// Releases the node records: every entry ends up not defined. Sockets must
+// be closed before (the transport's CloseNodeSockets).
 void ReleaseNodes(DriverPrivate& block);
 
 }  // namespace brelk

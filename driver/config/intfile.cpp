@@ -1,5 +1,7 @@
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "config/config.h"
 
@@ -20,8 +22,80 @@ std::FILE* OpenIntFile(const platform::Platform& p, const char* base, char* name
   return p.openText(name);
 }
 
+namespace {
+
+constexpr uint64_t kRecordMagic = 0x42524C4B4E4F4445;  // "BRLKNODE"
+
+uintptr_t Address(const void* p) {
+  return reinterpret_cast<uintptr_t>(p);
+}
+
+// The record behind the entry when the driver made it for this very entry,
+// else null. Nothing the entry points at is read before it proved readable.
+NodeRecord* OwnRecord(const NodeEntry& node, int index) {
+  if (index < 0 || index >= BRELK_NODE_COUNT || KeyToIndex(node.key) != index) return nullptr;
+  const uintptr_t name = Address(node.hostName);
+  if (name < offsetof(NodeRecord, name)) return nullptr;
+  const uintptr_t at = name - offsetof(NodeRecord, name);
+  if (at % alignof(NodeRecord) != 0) return nullptr;
+  NodeRecord copy;
+  if (!platform::CopyIfReadable(reinterpret_cast<const void*>(at), &copy, sizeof copy)) {
+    return nullptr;
+  }
+  const uintptr_t entry = Address(copy.block) + offsetof(DriverPrivate, nodes) +
+                          static_cast<uintptr_t>(index) * sizeof(NodeEntry);
+  if (copy.magic != kRecordMagic || copy.index != index || entry != Address(&node)) return nullptr;
+  return reinterpret_cast<NodeRecord*>(at);
+}
+
+// The entry's index from its address, for callers that hold the entry only.
+NodeRecord* OwnRecord(const NodeEntry& node) {
+  const int index = KeyToIndex(node.key);
+  return index < 0 ? nullptr : OwnRecord(node, index);
+}
+
+}  // namespace
+
+bool DefineNode(DriverPrivate& block, char key, const char* hostName, uint32_t address) {
+  const int index = KeyToIndex(key);
+  const size_t length = std::strlen(hostName);
+  if (index < 0 || length >= kHostNameSize) return false;
+  NodeEntry& node = block.nodes[index];
+  NodeRecord* record = OwnRecord(node, index);
+  if (record == nullptr) {
+    record = new (std::nothrow) NodeRecord{};
+    if (record == nullptr) return false;
+    record->magic = kRecordMagic;
+    record->block = &block;
+    record->index = index;
+  }
+  std::memcpy(record->name, hostName, length + 1);
+  record->socket = 0;
+  node.ipAddress = address;
+  node.key = key;
+  node.hostName = record->name;
+  node.socket = 0;
+  node.connected = 0;
+  node.failed = 0;
+  node.networkType = kNetworkUnknown;
+  return true;
+}
+
 bool NodeLoaded(const NodeEntry& node, int index) {
-  return node.hostName != nullptr && KeyToIndex(node.key) == index;
+  const NodeRecord* record = OwnRecord(node, index);
+  return record != nullptr && record->socket == node.socket;
+}
+
+bool ReclaimNode(NodeEntry& node, int index) {
+  const NodeRecord* record = OwnRecord(node, index);
+  if (record == nullptr) return false;
+  node.socket = record->socket;
+  return true;
+}
+
+void SetNodeSocket(NodeEntry& node, int32_t socket) {
+  if (NodeRecord* record = OwnRecord(node)) record->socket = socket;
+  node.socket = socket;
 }
 
 namespace {
@@ -63,22 +137,11 @@ void TakeNodeLine(const platform::Platform& p, DriverPrivate& block, char key, c
     return;
   }
   p.log(kLogLevel, "Host %s found in HOSTS on Line:%d.", hostName, line);
-  char* copy = static_cast<char*>(std::malloc(wordLength + 1));
-  if (copy == nullptr) {
+  // A later line for the key replaces the node.
+  if (!DefineNode(block, key, hostName, address)) {
     p.log(kLogLevel, "No memory for host %s on Line:%d!", hostName, line);
     return;
   }
-  std::memcpy(copy, hostName, wordLength + 1);
-
-  NodeEntry& node = block.nodes[index];
-  if (NodeLoaded(node, index)) std::free(node.hostName);  // a later line for the key replaces it
-  node.ipAddress = address;
-  node.key = key;
-  node.hostName = copy;
-  node.socket = 0;
-  node.connected = 0;
-  node.failed = 0;
-  node.networkType = kNetworkUnknown;
   ++counters.legalLines;
 }
 
@@ -159,7 +222,12 @@ int32_t FindClockLocation(const DriverPrivate& block, const char* gateText) {
 
 void ReleaseNodes(DriverPrivate& block) {
   for (int i = 0; i < BRELK_NODE_COUNT; ++i) {
-    if (NodeLoaded(block.nodes[i], i)) std::free(block.nodes[i].hostName);
+    if (NodeRecord* record = OwnRecord(block.nodes[i], i)) {
+      // A stale pointer to it must not pass for ours; volatile, or the
+      // store would go as dead before the delete.
+      *static_cast<volatile uint64_t*>(&record->magic) = 0;
+      delete record;
+    }
   }
   std::memset(block.nodes, 0, sizeof block.nodes);
 }

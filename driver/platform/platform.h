@@ -81,4 +81,11 @@ struct Platform {
 // The real platform of this machine.
 const Platform& System();
 
+// Copies `size` bytes at `from` into `to` when all of them are readable
+// memory of this process; false (and `to` undefined) otherwise. Pointers
+// out of a block the host did not zero are checked this way before use.
+// Not in the table: memory is never scripted, and it is asked where no
+// table is at hand.
+bool CopyIfReadable(const void* from, void* to, size_t size);
+
 }  // namespace brelk::platform

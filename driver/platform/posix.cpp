@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -234,6 +235,24 @@ constexpr Platform kSystem{
 
 const Platform& System() {
   return kSystem;
+}
+
+bool CopyIfReadable(const void* from, void* to, size_t size) {
+  // The kernel copies and reports a fault instead of raising one.
+  iovec local{to, size};
+  iovec remote{const_cast<void*>(from), size};
+  const ssize_t copied = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+  if (copied >= 0) return static_cast<size_t>(copied) == size;
+  if (errno != ENOSYS && errno != EPERM) return false;
+  // Refused (qemu-user, seccomp): a pipe faults the same way. The record
+  // checked this way is far below a pipe's capacity.
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  const bool whole = ::write(ends[1], from, size) == static_cast<ssize_t>(size) &&
+                     ::read(ends[0], to, size) == static_cast<ssize_t>(size);
+  ::close(ends[0]);
+  ::close(ends[1]);
+  return whole;
 }
 
 }  // namespace brelk::platform

@@ -247,4 +247,25 @@ const Platform& System() {
   return kSystem;
 }
 
+bool CopyIfReadable(const void* from, void* to, size_t size) {
+  constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                              PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(from);
+  if (size == 0) return true;
+  if (start + size < start) return false;
+  // The range may span regions: each must be committed, readable and no
+  // guard page (touching one would fire the host's guard).
+  for (uintptr_t at = start; at < start + size;) {
+    MEMORY_BASIC_INFORMATION info{};
+    if (VirtualQuery(reinterpret_cast<const void*>(at), &info, sizeof info) == 0) return false;
+    if (info.State != MEM_COMMIT || (info.Protect & kReadable) == 0 ||
+        (info.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0) {
+      return false;
+    }
+    at = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
+  }
+  std::memcpy(to, from, size);
+  return true;
+}
+
 }  // namespace brelk::platform

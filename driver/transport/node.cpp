@@ -23,7 +23,7 @@ void Close(const platform::Platform& p, NodeEntry& node) {
     CloseSocket(p, node.socket);
   }
   node.connected = 0;
-  node.socket = 0;
+  SetNodeSocket(node, 0);
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ void CloseSocket(const platform::Platform& p, int32_t socket) {
 
 void CloseNodeSockets(const platform::Platform& p, DriverPrivate& block) {
   for (int i = 0; i < BRELK_NODE_COUNT; ++i) {
-    if (NodeLoaded(block.nodes[i], i)) Close(p, block.nodes[i]);
+    if (ReclaimNode(block.nodes[i], i)) Close(p, block.nodes[i]);
   }
 }
 
@@ -49,7 +49,7 @@ bool TakeSocket(const platform::Platform& p, NodeEntry& node, int handle) {
     return false;
   }
   p.log(kLogLevel, "Socket created sucessfully");
-  node.socket = handle;
+  SetNodeSocket(node, handle);
   return true;
 }
 

@@ -1,0 +1,272 @@
+// Blocks the host did not zero, or changed behind the driver's back: the
+// driver never crashes on them, never closes a descriptor or frees memory it
+// did not create, and leaks nothing.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "config/config.h"
+#include "host/host.h"
+#include "tests/support/plant.h"
+
+namespace brelk {
+namespace {
+
+using testing::State;
+
+constexpr char kGate[] = "1F001005D00100";
+constexpr uint8_t kDM = 0x82;
+
+int CountOpenDescriptors() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  int count = 0;
+  while (const dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+  closedir(dir);
+  return count - 1;  // the listing's own
+}
+
+// The simulator closes its end of a connection when it sees the driver's
+// close, a moment later: wait for the count to settle.
+int DescriptorsSettledAt(int expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int count = CountOpenDescriptors();
+  while (count != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    count = CountOpenDescriptors();
+  }
+  return count;
+}
+
+class GarbageBlockTest : public testing::PlantTest {
+ protected:
+  void SetUp() override {
+    PlantTest::SetUp();
+    gw = &AddGateway("127.0.8.31");
+    plc = &gw->controller(1, 5);
+    Start(kIntFile);
+    info = Parse(kGate);
+    End();
+    // Descriptors of the host's own at numbers a garbage block may name.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const int devNull = open("/dev/null", O_RDONLY);
+    ASSERT_GE(devNull, 0);
+    const int opened[] = {ends[0], ends[1], devNull};
+    for (size_t i = 0; i < std::size(sentinels); ++i) {
+      ASSERT_EQ(dup2(opened[i], sentinels[i]), sentinels[i]);
+      close(opened[i]);
+    }
+  }
+  void TearDown() override {
+    for (const int fd : sentinels) close(fd);
+  }
+
+  void End() {
+    DriverRequest end{block.get(), BRELK_END_KEL, 0, {}, nullptr};
+    EXPECT_EQ(Dispatch(p, &end), 0);
+  }
+
+  // Parse, read and write the gate; with the node loaded they must work.
+  void UseGate(bool loaded) {
+    AddressInfo parsed{};
+    EXPECT_EQ(ParseGate(kGate, &parsed), loaded ? 0 : 1);
+    plc->writeWord(kDM, 100, 0x0F0F);
+    uint8_t data[4] = {};
+    IoRecord read = Io(kGate, info, data);
+    EXPECT_EQ(Call(BRELK_SINGLE_READ, read), loaded ? 0 : 1);
+    EXPECT_EQ(data[2] | data[3] << 8, loaded ? 0x0F0F : 0);
+    uint8_t value[4] = {0, 0, 0x34, 0x12};
+    IoRecord write = Io(kGate, info, value);
+    EXPECT_EQ(Call(BRELK_SINGLE_WRITE, write), loaded ? 0 : 1);
+    EXPECT_EQ(plc->readWord(kDM, 100), loaded ? 0x1234 : 0x0F0F);
+  }
+
+  // The block as `fill` leaves it: used before any cold start, then cold
+  // started with the INT file there or not, used and ended.
+  void Run(const std::function<void(DriverPrivate&)>& fill) {
+    for (const bool intFile : {true, false}) {
+      SCOPED_TRACE(intFile ? "INT file" : "no INT file");
+      testing::Reset();
+      State().connectPort = port;
+      const int before = CountOpenDescriptors();
+      fill(block.block);
+      UseGate(false);
+      if (intFile) testing::WriteFile("BRELK.INT", kIntFile);
+      ColdStartParams params{};
+      params.timeout = 20;
+      EXPECT_EQ(Call(BRELK_COLD_START, &params), intFile ? 0 : 1);
+      UseGate(intFile);
+      End();
+      EXPECT_EQ(DescriptorsSettledAt(before), before);
+      // Each socket the driver made it closed once; none else.
+      const std::set<int> closed(State().closes.begin(), State().closes.end());
+      EXPECT_EQ(closed.size(), State().closes.size());
+      EXPECT_EQ(static_cast<int>(State().closes.size()), State().socketsCreated);
+      for (const int fd : sentinels) {
+        EXPECT_EQ(closed.count(fd), 0u) << fd;
+        EXPECT_NE(fcntl(fd, F_GETFD), -1) << fd;
+      }
+      int unread = -1;
+      EXPECT_EQ(ioctl(sentinels[0], FIONREAD, &unread), 0);
+      EXPECT_EQ(unread, 0) << "bytes sent into the host's pipe";
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+
+  static constexpr const char* kIntFile = "1 = 127.0.8.31\n";
+  const int sentinels[3] = {500, 501, 502};  // pipe read end, write end, /dev/null
+  anynet_sim::Gateway* gw = nullptr;
+  anynet_sim::Controller* plc = nullptr;
+  AddressInfo info{};
+};
+
+// Every key that matches its slot ('0'-'9', 'A'-'Z') comes out of some byte;
+// the sockets either hold the fill or name the host's descriptors.
+TEST_F(GarbageBlockTest, EverySingleByteFill) {
+  for (int byte = 0; byte <= 0xFF; ++byte) {
+    for (const bool hostSockets : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "fill " << byte << (hostSockets ? " sockets" : ""));
+      Run([&](DriverPrivate& b) {
+        std::memset(&b, byte, sizeof b);
+        if (!hostSockets) return;
+        for (int i = 0; i < BRELK_NODE_COUNT; ++i) b.nodes[i].socket = sentinels[i % 3];
+      });
+      if (HasFailure()) return;
+    }
+  }
+}
+
+TEST_F(GarbageBlockTest, SeededRandomFills) {
+  std::mt19937 random(20380119);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    Run([&](DriverPrivate& b) {
+      auto* raw = reinterpret_cast<uint8_t*>(&b);
+      for (size_t i = 0; i < sizeof b; ++i) raw[i] = static_cast<uint8_t>(random());
+      // Every other round the keys match and the sockets name the host's,
+      // so only the host names decide.
+      if (round % 2 == 0) return;
+      for (int i = 0; i < BRELK_NODE_COUNT; ++i) {
+        b.nodes[i].key = static_cast<char>(i < 10 ? '0' + i : 'A' + i - 10);
+        b.nodes[i].socket = sentinels[static_cast<size_t>(random()) % 3];
+      }
+    });
+    if (HasFailure()) return;
+  }
+}
+
+// Host names that point at readable memory: into the block itself, at
+// another block's record, at a record freed since.
+TEST_F(GarbageBlockTest, ReadableHostNamesThatAreNotTheDrivers) {
+  testing::Block other;
+  testing::WriteFile("BRELK.INT", kIntFile);
+  ColdStartParams params{};
+  params.timeout = 20;
+  DriverRequest start{other.get(), BRELK_COLD_START, 0, {}, &params};
+  ASSERT_EQ(Dispatch(p, &start), 0);
+  const NodeEntry otherNode = other.block.nodes[1];
+  const auto pointingAt = [&](char* hostName) {
+    return [&, hostName](DriverPrivate& b) {
+      std::memset(&b, 0, sizeof b);
+      for (int i = 0; i < BRELK_NODE_COUNT; ++i) {
+        b.nodes[i] = otherNode;
+        b.nodes[i].key = static_cast<char>(i < 10 ? '0' + i : 'A' + i - 10);
+        b.nodes[i].hostName = hostName;
+        b.nodes[i].socket = sentinels[i % 3];
+      }
+    };
+  };
+  {
+    SCOPED_TRACE("into the block");
+    Run(pointingAt(reinterpret_cast<char*>(&block.block) + 64));
+  }
+  {
+    SCOPED_TRACE("another block's record");
+    Run(pointingAt(otherNode.hostName));
+    EXPECT_TRUE(NodeLoaded(other.block.nodes[1], 1)) << "the other block's node is gone";
+  }
+  DriverRequest end{other.get(), BRELK_END_KEL, 0, {}, nullptr};
+  EXPECT_EQ(Dispatch(p, &end), 0);
+  {
+    SCOPED_TRACE("a freed record");
+    Run(pointingAt(otherNode.hostName));
+  }
+}
+
+// Cold start twice on a block with connections open: the first load's
+// sockets close, its memory goes (LeakSanitizer or valgrind tell).
+TEST_F(GarbageBlockTest, SecondColdStartClosesTheFirstLoadsSockets) {
+  const int before = CountOpenDescriptors();
+  Start(kIntFile);
+  UseGate(true);
+  const int32_t first = Node('1').socket;
+  ASSERT_GT(first, 0);
+  EXPECT_GT(CountOpenDescriptors(), before);
+  Start(kIntFile);
+  EXPECT_NE(std::find(State().closes.begin(), State().closes.end(), first), State().closes.end());
+  EXPECT_EQ(DescriptorsSettledAt(before), before);
+  UseGate(true);
+  End();
+  EXPECT_EQ(DescriptorsSettledAt(before), before);
+}
+
+// A host that overwrote a loaded node's socket: the driver closes its own,
+// never the one written there, and uses the node no more until restarted.
+TEST_F(GarbageBlockTest, OverwrittenSocketIsNotClosedNorUsed) {
+  const int before = CountOpenDescriptors();
+  Start(kIntFile);
+  UseGate(true);
+  const int32_t own = Node('1').socket;
+  Node('1').socket = sentinels[1];
+  uint8_t data[4] = {};
+  IoRecord read = Io(kGate, info, data);
+  EXPECT_EQ(Call(BRELK_SINGLE_READ, read), 1);
+  End();
+  EXPECT_EQ(State().closes, std::vector<int>{own});
+  EXPECT_NE(fcntl(sentinels[1], F_GETFD), -1);
+  EXPECT_EQ(DescriptorsSettledAt(before), before);
+}
+
+// A copy of a loaded block, put back after EndKel freed what it names.
+TEST_F(GarbageBlockTest, StaleCopyAfterEndKelIsNotFreedAgain) {
+  Start(kIntFile);
+  UseGate(true);
+  const DriverPrivate copy = block.block;
+  End();
+  block.block = copy;
+  State().closes.clear();
+  End();
+  EXPECT_TRUE(State().closes.empty());
+}
+
+TEST(CopyIfReadableTest, TellsReadableMemoryFromTheRest) {
+  const long page = sysconf(_SC_PAGESIZE);
+  auto* pages =
+      static_cast<uint8_t*>(mmap(nullptr, static_cast<size_t>(2 * page), PROT_READ | PROT_WRITE,
+                                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pages, MAP_FAILED);
+  std::memset(pages, 0x5C, static_cast<size_t>(page));
+  ASSERT_EQ(mprotect(pages + page, static_cast<size_t>(page), PROT_NONE), 0);
+  uint8_t copy[16] = {};
+  EXPECT_TRUE(platform::CopyIfReadable(pages + page - 16, copy, sizeof copy));
+  EXPECT_EQ(copy[0], 0x5C);
+  EXPECT_EQ(copy[15], 0x5C);
+  EXPECT_FALSE(platform::CopyIfReadable(pages + page - 8, copy, sizeof copy));  // straddles
+  EXPECT_FALSE(platform::CopyIfReadable(pages + page, copy, sizeof copy));
+  EXPECT_FALSE(platform::CopyIfReadable(nullptr, copy, sizeof copy));
+  munmap(pages, static_cast<size_t>(2 * page));
+}
+
+}  // namespace
+}  // namespace brelk
