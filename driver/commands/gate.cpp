@@ -54,7 +54,10 @@ NodeOpening OpenGateNode(const platform::Platform& p, const Gate& gate) {
   DriverPrivate& block = *gate.block;
   const int index = KeyToIndex(gate.record.text[address::kPosKey]);
   // A block ColdStart never loaded has no node of ours, whatever it holds.
-  if (index < 0 || !NodeLoaded(block.nodes[index], index)) return {index, Result::kRefused};
+  if (index < 0 ||
+      (!NodeInService(block.nodes[index], index) && !NodeLoaded(block.nodes[index], index))) {
+    return {index, Result::kRefused};
+  }
   if (PrepareNode(p, block, index) != NodeStatus::kReady) {
     block.nodes[index].failed = 1;
     return {index, Result::kCommFailure};

@@ -58,13 +58,22 @@ bool DefineNode(DriverPrivate& block, char key, const char* hostName, uint32_t a
 // us use, close or free what is not ours.
 bool NodeLoaded(const NodeEntry& node, int index);
 
+// True for an entry as only the driver's own good exchange leaves it:
+// connected, in step, its network known. Checked without a system call, so
+// a request on a working connection costs none; garbage matches it by
+// chance far less than once in 2^64 tries. Such an entry is only used for
+// the exchange: anything that closes, frees or reads its name asks
+// NodeLoaded first.
+bool NodeInService(const NodeEntry& node, int index);
+
 // For an entry the driver defined, puts the socket the driver created back
 // into it (the host may have overwritten it) and answers true: what it holds
 // then is the driver's to close.
 bool ReclaimNode(NodeEntry& node, int index);
 
-// Sets the entry's socket, and the record's where the entry is the driver's,
-// so a socket is only ever closed by the one who made it.
+// Sets the entry's socket and its record's, so a socket is only ever closed
+// by the one who made it. Only for an entry NodeLoaded or ReclaimNode
+// accepted in the same request: the record is not looked at again.
 void SetNodeSocket(NodeEntry& node, int32_t socket);
 
 // Releases the node records: every entry ends up not defined. Sockets must

@@ -48,12 +48,6 @@ NodeRecord* OwnRecord(const NodeEntry& node, int index) {
   return reinterpret_cast<NodeRecord*>(at);
 }
 
-// The entry's index from its address, for callers that hold the entry only.
-NodeRecord* OwnRecord(const NodeEntry& node) {
-  const int index = KeyToIndex(node.key);
-  return index < 0 ? nullptr : OwnRecord(node, index);
-}
-
 }  // namespace
 
 bool DefineNode(DriverPrivate& block, char key, const char* hostName, uint32_t address) {
@@ -86,6 +80,12 @@ bool NodeLoaded(const NodeEntry& node, int index) {
   return record != nullptr && record->socket == node.socket;
 }
 
+bool NodeInService(const NodeEntry& node, int index) {
+  return KeyToIndex(node.key) == index && node.hostName != nullptr && node.socket > 0 &&
+         node.connected == 1 && node.failed == 0 &&
+         (node.networkType == 0 || node.networkType == 1);
+}
+
 bool ReclaimNode(NodeEntry& node, int index) {
   const NodeRecord* record = OwnRecord(node, index);
   if (record == nullptr) return false;
@@ -94,7 +94,10 @@ bool ReclaimNode(NodeEntry& node, int index) {
 }
 
 void SetNodeSocket(NodeEntry& node, int32_t socket) {
-  if (NodeRecord* record = OwnRecord(node)) record->socket = socket;
+  // The caller proved the entry the driver's within this request: the
+  // record is where its name is, with no need to look again.
+  auto* record = reinterpret_cast<NodeRecord*>(Address(node.hostName) - offsetof(NodeRecord, name));
+  record->socket = socket;
   node.socket = socket;
 }
 

@@ -189,7 +189,11 @@ Reception ReceiveText(const platform::Platform& p, int32_t socket, uint8_t* buff
           static_cast<int>(header::kSize));
     return end;
   }
-  // Whatever else waits belongs to this answer; taken without waiting.
+  // Framed as its header says, with nothing behind it in the same receive:
+  // whole. Otherwise whatever else waits belongs to it, taken without waiting.
+  if (intake.got() == framing::AnnouncedSize(buffer, intake.got())) {
+    return {Received::kWhole, intake.kept()};
+  }
   while (p.monotonicMs() < deadline.end()) {
     const long n =
         p.receive(socket, intake.into(), intake.room(), deadline.startMs, deadline.readyMs());
