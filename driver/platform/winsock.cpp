@@ -76,9 +76,20 @@ std::FILE* OpenText(const char* name) {
   return file;
 }
 
+// From the system, not time(): a 32-bit time_t ends in January 2038.
 bool LocalTime(std::tm* out) {
-  const std::time_t now = std::time(nullptr);
-  return localtime_s(out, &now) == 0;
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  *out = std::tm{};
+  out->tm_year = now.wYear - 1900;
+  out->tm_mon = now.wMonth - 1;
+  out->tm_mday = now.wDay;
+  out->tm_hour = now.wHour;
+  out->tm_min = now.wMinute;
+  out->tm_sec = now.wSecond;
+  out->tm_wday = now.wDayOfWeek;
+  out->tm_isdst = -1;
+  return true;
 }
 
 int64_t MonotonicMs() {
