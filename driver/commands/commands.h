@@ -93,8 +93,8 @@ struct NodeOpening {
 NodeOpening OpenGateNode(const platform::Platform& p, const Gate& gate);
 // Sends the frame built for the node, keeps its failed mark and checks the
 // response; `received` is the answer's size.
-Result Transact(const platform::Platform& p, const Gate& gate, int nodeIndex, AnyNetFrame& frame,
-                size_t* received);
+Result ExchangeChecked(const platform::Platform& p, const Gate& gate, int nodeIndex,
+                       AnyNetFrame& frame, size_t* received);
 
 // The one place a request's result becomes the host's number.
 int32_t HostResult(Result result);

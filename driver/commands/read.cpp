@@ -105,25 +105,6 @@ int32_t EnterRead(const platform::Platform& p, const DriverRequest* request, Acc
 
 }  // namespace
 
-uint16_t FinsWordAddress(int32_t address, char letter) {
-  // Areas that share a FINS area code with another, told apart by an offset.
-  struct Offset {
-    char letter;
-    uint16_t offset;
-  };
-  static constexpr Offset kOffsets[] = {{'A', 0x0B00}, {'G', 0x0A00}, {'C', 0x0800}, {'c', 0x0800}};
-  uint32_t sum = static_cast<uint32_t>(address);
-  for (const Offset& o : kOffsets) {
-    if (o.letter == letter) sum += o.offset;
-  }
-  return static_cast<uint16_t>(sum);
-}
-
-uint32_t SwapWordBytes(const uint8_t bytes[4]) {
-  return static_cast<uint32_t>(bytes[1]) | static_cast<uint32_t>(bytes[0]) << 8 |
-         static_cast<uint32_t>(bytes[3]) << 16 | static_cast<uint32_t>(bytes[2]) << 24;
-}
-
 int32_t SingleRead(const platform::Platform& p, DriverRequest* request) {
   return EnterRead(p, request, Access::kSingle);
 }
@@ -150,7 +131,7 @@ Result PlcRead(const platform::Platform& p, const Gate& gate) {
   BuildHeader(gate.route(), *gate.block, frame);
   BuildReadBody(gate, frame);
   size_t received = 0;
-  const Result checked = Transact(p, gate, node.index, frame, &received);
+  const Result checked = ExchangeChecked(p, gate, node.index, frame, &received);
   if (checked != Result::kDone) return checked;
   const size_t offset = header::kSize + DataOffset(gate);
   const size_t available = received > offset ? received - offset : 0;

@@ -143,22 +143,6 @@ std::optional<Gate> MakeWriteGate(const platform::Platform& p, const DriverReque
 
 }  // namespace
 
-bool EncodeClock(const platform::Platform& p, uint8_t* destination, Series series) {
-  std::tm now{};
-  if (!p.localTime(&now)) return false;
-  const auto bcd = [](int value) {
-    value %= 100;
-    return static_cast<uint8_t>((value / 10) << 4 | value % 10);
-  };
-  const uint8_t year = bcd(now.tm_year + 1900), month = bcd(now.tm_mon + 1), day = bcd(now.tm_mday),
-                hour = bcd(now.tm_hour), minute = bcd(now.tm_min), second = bcd(now.tm_sec),
-                weekday = bcd(now.tm_wday);
-  const uint8_t fins[kClockBytes] = {year, month, day, hour, minute, second, weekday};
-  const uint8_t cmode[kClockBytes] = {minute, second, day, hour, year, month, weekday};
-  std::memcpy(destination, series == Series::kFins ? fins : cmode, kClockBytes);
-  return true;
-}
-
 Result PlcWrite(const platform::Platform& p, const Gate& gate, uint8_t* value) {
   // The word is read first: its read opens the node when it needs opening,
   // and the write then goes out on that connection, not on another one.
@@ -178,7 +162,7 @@ Result PlcWrite(const platform::Platform& p, const Gate& gate, uint8_t* value) {
     BuildMemoryBody(gate, value, frame);
   }
   size_t received = 0;
-  return Transact(p, gate, node.index, frame, &received);
+  return ExchangeChecked(p, gate, node.index, frame, &received);
 }
 
 int32_t SingleWrite(const platform::Platform& p, DriverRequest* request) {

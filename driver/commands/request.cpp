@@ -1,0 +1,63 @@
+// The calling order every request shares around the body it builds: the
+// node made ready, the frame exchanged and checked, the result for the host.
+#include "base/bytes.h"
+#include "commands/commands.h"
+#include "config/config.h"
+
+namespace brelk {
+
+NodeOpening OpenGateNode(const platform::Platform& p, const Gate& gate) {
+  DriverPrivate& block = *gate.block;
+  const int index = KeyToIndex(gate.record.text[address::kPosKey]);
+  // A block ColdStart never loaded has no node of ours, whatever it holds.
+  if (index < 0 ||
+      (!NodeInService(block.nodes[index], index) && !NodeLoaded(block.nodes[index], index))) {
+    return {index, Result::kRefused};
+  }
+  if (PrepareNode(p, block, index) != NodeStatus::kReady) {
+    block.nodes[index].failed = 1;
+    return {index, Result::kCommFailure};
+  }
+  return {index, Result::kDone};
+}
+
+Result ExchangeChecked(const platform::Platform& p, const Gate& gate, int nodeIndex,
+                       AnyNetFrame& frame, size_t* received) {
+  NodeEntry& node = gate.block->nodes[nodeIndex];
+  // The response overwrites the frame: keep what the check compares.
+  const Route route = gate.route();
+  const uint16_t command = gate.fins() ? Get16be(frame.body()) : frame.body()[0];
+  const Sent sent{route.type, command, frame.bytes[header::kDestNode]};
+  if (!Exchange(p, node.socket, frame, *gate.block, received)) {
+    node.failed = 1;
+    return Result::kCommFailure;
+  }
+  node.failed = 0;
+  switch (CheckResponse(p, frame, *received, sent, gate.record.text)) {
+    case Verdict::kGood:
+      return Result::kDone;
+    case Verdict::kRejected:
+      return Result::kRefused;
+    case Verdict::kNetworkError:
+      return Result::kCommFailure;
+  }
+  return Result::kCommFailure;
+}
+
+int32_t HostResult(Result result) {
+  switch (result) {
+    case Result::kDone:
+      return BRELK_OK;
+    case Result::kRefused:
+      return BRELK_REFUSED;
+    case Result::kCommFailure:
+      return BRELK_COMM_FAILURE;
+  }
+  return BRELK_COMM_FAILURE;
+}
+
+int32_t HostWriteResult(Result result) {
+  return result == Result::kDone ? BRELK_OK : BRELK_REFUSED;
+}
+
+}  // namespace brelk
