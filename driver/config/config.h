@@ -77,7 +77,7 @@ bool ReclaimNode(NodeEntry& node, int index);
 void SetNodeSocket(NodeEntry& node, int32_t socket);
 
 // Releases the node records: every entry ends up not defined. Sockets must
-// be closed before (the transport's CloseNodeSockets).
+// be closed before (the transport's CloseAllNodes).
 void ReleaseNodes(DriverPrivate& block);
 
 }  // namespace brelk

@@ -29,7 +29,7 @@ int32_t ColdStart(const platform::Platform& p, DriverRequest* request) {
   }
 
   // A block that was started before: nothing of the old load survives.
-  CloseNodeSockets(p, *block);
+  CloseAllNodes(p, *block);
   ReleaseNodes(*block);
   const IntFile loaded = LoadIntFile(p, request);
 
@@ -44,7 +44,7 @@ int32_t ColdStart(const platform::Platform& p, DriverRequest* request) {
 
 int32_t EndKel(const platform::Platform& p, DriverRequest* request) {
   if (request->privateBlock != nullptr) {
-    CloseNodeSockets(p, *request->privateBlock);
+    CloseAllNodes(p, *request->privateBlock);
     ReleaseNodes(*request->privateBlock);
   }
   return BRELK_OK;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <iterator>
 
 #include "base/bytes.h"
 #include "base/log.h"
@@ -96,6 +97,12 @@ void BuildHeader(const Route& route, const DriverPrivate& block, AnyNetFrame& fr
   h[header::kTimeoutTenths] = static_cast<uint8_t>(std::clamp<int64_t>(tenths, 0, kMaxTenths));
   h[header::kGatewayError] = 0;
   frame.setBodyLength(kDefaultBodyLength);
+}
+
+void BuildQueryHeader(uint8_t (&query)[header::kSize]) {
+  std::fill(std::begin(query), std::end(query), uint8_t{0});
+  Put16le(query + header::kFrameType, static_cast<uint16_t>(FrameType::kNetworkQuery));
+  Put16le(query + header::kBodyLength, header::kSize);
 }
 
 bool Exchange(const platform::Platform& p, int32_t socket, AnyNetFrame& frame,

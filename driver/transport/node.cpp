@@ -17,10 +17,10 @@ namespace {
 constexpr int kWaitFailedCode = 1;  // what hosts' logs have always shown for a failed wait
 
 // Closes the node's socket if it has one; the node is closed afterwards.
-void Close(const platform::Platform& p, NodeEntry& node) {
+void CloseNode(const platform::Platform& p, NodeEntry& node) {
   if (node.socket != 0) {
     p.log(kLogLevel, "Closing TCP/IP socket.");
-    CloseSocket(p, node.socket);
+    ShutdownAndClose(p, node.socket);
   }
   node.connected = 0;
   SetNodeSocket(node, 0);
@@ -28,14 +28,14 @@ void Close(const platform::Platform& p, NodeEntry& node) {
 
 }  // namespace
 
-void CloseSocket(const platform::Platform& p, int32_t socket) {
+void ShutdownAndClose(const platform::Platform& p, int32_t socket) {
   p.shutdown(socket);
   p.close(socket);
 }
 
-void CloseNodeSockets(const platform::Platform& p, DriverPrivate& block) {
+void CloseAllNodes(const platform::Platform& p, DriverPrivate& block) {
   for (int i = 0; i < BRELK_NODE_COUNT; ++i) {
-    if (ReclaimNode(block.nodes[i], i)) Close(p, block.nodes[i]);
+    if (ReclaimNode(block.nodes[i], i)) CloseNode(p, block.nodes[i]);
   }
 }
 
@@ -111,9 +111,8 @@ bool ConnectSocket(const platform::Platform& p, NodeEntry& node, const DriverPri
 
 NetworkType QueryNetworkType(const platform::Platform& p, int32_t socket,
                              const DriverPrivate& block, const char* hostName) {
-  uint8_t query[header::kSize] = {};
-  Put16le(query + header::kFrameType, static_cast<uint16_t>(FrameType::kNetworkQuery));
-  Put16le(query + header::kBodyLength, header::kSize);
+  uint8_t query[header::kSize];
+  BuildQueryHeader(query);
   if (const std::optional<stream::Reception> out = stream::CheckInStep(p, socket)) {
     if (out->status == stream::Received::kRecvFailed) {
       p.log(kLogLevel, "BRELK>Recv failed in GetnetworkVer, rc=%d", out->error);
@@ -173,7 +172,7 @@ bool Known(int16_t type) {
 
 NodeStatus PrepareNode(const platform::Platform& p, DriverPrivate& block, int index) {
   NodeEntry& node = block.nodes[index];
-  if (node.failed == 1) Close(p, node);
+  if (node.failed == 1) CloseNode(p, node);
   if (node.socket == 0 && !CreateSocket(p, node)) return NodeStatus::kNoConnection;
   if (node.connected == 0) {
     if (!ConnectSocket(p, node, block)) return NodeStatus::kNoConnection;

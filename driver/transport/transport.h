@@ -76,9 +76,9 @@ NetworkType QueryNetworkType(const platform::Platform& p, int32_t socket,
                              const DriverPrivate& block, const char* hostName);
 
 // Shuts one socket down in both directions and closes it; results ignored.
-void CloseSocket(const platform::Platform& p, int32_t socket);
+void ShutdownAndClose(const platform::Platform& p, int32_t socket);
 // Shuts down and closes every open socket of a loaded node, logging each.
-void CloseNodeSockets(const platform::Platform& p, DriverPrivate& block);
+void CloseAllNodes(const platform::Platform& p, DriverPrivate& block);
 
 // ---- frame exchange
 
@@ -92,6 +92,10 @@ struct Route {
 // Writes the 10 header bytes: the route, the block's timeout in tenths of a
 // second, and the default body length.
 void BuildHeader(const Route& route, const DriverPrivate& block, AnyNetFrame& frame);
+
+// The network-type query: frame type 255, bytes 2-7 zero, and a length
+// field of 10 with no body behind it, as gateways have always been asked.
+void BuildQueryHeader(uint8_t (&query)[header::kSize]);
 
 // Sends the frame whole and receives one whole answer into it; false when
 // the exchange failed (logged): bytes waiting before the send, a closed
