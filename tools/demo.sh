@@ -2,7 +2,7 @@
 # The main job: starts the simulator with a sample plant (two gateways, a FINS
 # and a C-mode controller), then drives the driver through the brelk tool:
 # writes of every kind, and reads of every kind printed as a table.
-# BRELK_DEMO_PCAP=FILE also writes the traffic to FILE as a capture (README: "The wire").
+# BRELK_DEMO_PCAP=FILE also writes the traffic to FILE as a capture (tools/wireshark/README.md).
 #   tools/demo.sh --windows    the same with brelk.exe and brelk.dll (64-bit) under Wine,
 #                              against the same Linux simulator
 set -euo pipefail
