@@ -23,7 +23,7 @@ void BM_LoadFullIntFile(benchmark::State& state) {
   testing::Block block;
   DriverRequest request{block.get(), BRELK_COLD_START, 0, {}, nullptr};
   for (auto _ : state) {
-    if (LoadIntFile(p, &request) != IntFile::kRead) state.SkipWithError("load failed");
+    if (LoadIntFile(p, &request) != Result::kDone) state.SkipWithError("load failed");
     testing::State().log.clear();
     ReleaseNodes(block.block);
   }

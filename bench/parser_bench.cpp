@@ -16,7 +16,7 @@ struct Setup {
     testing::Reset();
     testing::WriteFile("BRELK.INT", "1 = 127.0.0.17\n3 = 127.0.0.5\n1F001005!PLC_TIME=100\n");
     DriverRequest request{block.get(), BRELK_COLD_START, 0, {}, nullptr};
-    loaded = LoadIntFile(p, &request) == IntFile::kRead;
+    loaded = LoadIntFile(p, &request) == Result::kDone;
   }
   ~Setup() { ReleaseNodes(block.block); }
   platform::Platform p = testing::Fake(false);
@@ -37,7 +37,7 @@ void ParseGate(benchmark::State& state, const char* text, int32_t gateType, int3
   record.count = count;
   DriverRequest request{setup.block.get(), BRELK_SINGLE_ADDRESS_PARSER, 0, {}, &record};
   // A refused gate would time a different path.
-  if (!setup.loaded || ParseGateAddress(setup.p, &request) != BRELK_OK) {
+  if (!setup.loaded || ParseGateAddress(setup.p, &request) != Result::kDone) {
     state.SkipWithError("gate not accepted");
     return;
   }

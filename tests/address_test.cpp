@@ -10,6 +10,7 @@
 
 #include "address/address.h"
 #include "config/config.h"
+#include "host/host.h"
 #include "tests/support/fake_platform.h"
 
 namespace brelk {
@@ -263,13 +264,18 @@ const std::vector<GateCase> kCases = {
 
 using Parser = int32_t (*)(const platform::Platform&, DriverRequest*);
 
+// The parse itself, in the host's numbers; the dispatch is the other way in.
+int32_t Direct(const platform::Platform& p, DriverRequest* request) {
+  return HostResult(ParseGateAddress(p, request));
+}
+
 class AddressTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::Reset();
     testing::WriteFile("BRELK.INT", kIntFile);
     DriverRequest request{block.get(), BRELK_COLD_START, 0, {}, nullptr};
-    ASSERT_EQ(LoadIntFile(p, &request), IntFile::kRead);
+    ASSERT_EQ(LoadIntFile(p, &request), Result::kDone);
     State().log.clear();
   }
   void TearDown() override { ReleaseNodes(block.block); }
@@ -302,8 +308,7 @@ TEST_F(AddressTest, GateTextsGiveResultWordsAndMessage) {
 
     std::vector<LogLine> expectedLog;
     if (c.message != nullptr) expectedLog.push_back({32, c.message});
-    const Parser entry = c.code == kSingle ? &SingleAddressParser : &BlockAddressParser;
-    for (const Parser parser : {Parser{&ParseGateAddress}, entry}) {
+    for (const Parser parser : {&Direct, &Dispatch}) {
       ParseRecord record;
       EXPECT_EQ(Parse(parser, text.get(), c.code, c.gateType, c.count, record), c.result);
       EXPECT_EQ(Of(record.info), c.info);
@@ -318,7 +323,7 @@ TEST_F(AddressTest, GateTextsGiveResultWordsAndMessage) {
 
 TEST_F(AddressTest, MissingTextOrRecordIsRefusedQuietly) {
   ParseRecord record;
-  for (const Parser parser : {&ParseGateAddress, &SingleAddressParser, &BlockAddressParser}) {
+  for (const Parser parser : {&Direct, &Dispatch}) {
     EXPECT_EQ(Parse(parser, nullptr, kSingle, kWord, 1, record), kNo);
     EXPECT_EQ(Parse(parser, nullptr, kBlock, kWord, 1, record), kNo);
     EXPECT_TRUE(State().log.empty());
@@ -343,7 +348,7 @@ TEST_F(AddressTest, GatewayAddressMustGiveFourNumbers) {
     p.addressToText = c.toText;
     for (const char* gate : {"1F001005D00100", "1F001005!RUN"}) {
       ParseRecord record;
-      EXPECT_EQ(Parse(&ParseGateAddress, gate, kSingle, kWord, 1, record), kNo) << gate;
+      EXPECT_EQ(Parse(&Direct, gate, kSingle, kWord, 1, record), kNo) << gate;
       EXPECT_EQ(Of(record.info), kReset) << gate;
       EXPECT_EQ(State().log, (std::vector<LogLine>{{32, c.message}})) << gate;
     }

@@ -28,7 +28,7 @@ class ConfigTest : public ::testing::Test {
   void SetUp() override { testing::Reset(); }
   int32_t Load(int32_t number = 0) {
     DriverRequest request{block.get(), BRELK_COLD_START, number, {}, nullptr};
-    return LoadIntFile(p, &request) == IntFile::kRead ? 0 : 1;
+    return LoadIntFile(p, &request) == Result::kDone ? 0 : 1;
   }
   platform::Platform p = testing::Fake(false);
   Block block;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "host/host.h"
 #include "tests/support/plant.h"
 
 namespace brelk {

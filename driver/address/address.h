@@ -3,16 +3,14 @@
 
 #include <cstdint>
 
+#include "base/result.h"
 #include "brelk/brelk.h"
 #include "platform/platform.h"
 
 namespace brelk {
 
-// Function code 3: 0 accepted, 1 refused.
-int32_t SingleAddressParser(const platform::Platform& p, DriverRequest* request);
-// Function code 4: 0 accepted, 1 refused.
-int32_t BlockAddressParser(const platform::Platform& p, DriverRequest* request);
-// The parse behind both; reads `code` of the request (3 single, 4 block).
-int32_t ParseGateAddress(const platform::Platform& p, DriverRequest* request);
+// Function codes 3 (single) and 4 (block): fills the ParseRecord's
+// AddressInfo from its text; kDone accepted, kRefused not.
+Result ParseGateAddress(const platform::Platform& p, DriverRequest* request);
 
 }  // namespace brelk

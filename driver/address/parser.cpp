@@ -11,7 +11,6 @@ using namespace address;
 
 namespace {
 
-constexpr int kRefused = BRELK_REFUSED;
 constexpr size_t kDottedSize = 16;  // "255.255.255.255"
 constexpr unsigned kMaxBitNumber = 15;
 
@@ -32,8 +31,8 @@ const char* SeriesRefusal(char series) {
 }
 
 // Sets every field of `info` from the command gate; 0 or 1.
-int32_t ParseSingleCommand(const platform::Platform& p, const DriverPrivate& block,
-                           const ParseRecord& record, AddressInfo& info) {
+Result ParseSingleCommand(const platform::Platform& p, const DriverPrivate& block,
+                          const ParseRecord& record, AddressInfo& info) {
   const char* text = record.text;
   const char* name = text + kPosCommand;
   const char series = text[kPosSeries];
@@ -41,16 +40,16 @@ int32_t ParseSingleCommand(const platform::Platform& p, const DriverPrivate& blo
     if (gate.name != name) continue;
     if (series == kSeriesC && !(gate.series & kOnlyC)) {
       p.log(kLogLevel, SeriesRefusal(kSeriesC), text[kPosType]);
-      return kRefused;
+      return Result::kRefused;
     }
     if (series == kSeriesFins && !(gate.series & kOnlyFins)) {
       p.log(kLogLevel, SeriesRefusal(kSeriesFins), text[kPosType]);
-      return kRefused;
+      return Result::kRefused;
     }
     if (gate.address == kAddressClockLocation) {
       if (record.gateType != BRELK_GATE_TEXT) {
         p.log(kLogLevel, "BRELK>For command gate PLC_TIME use string gate with length > 18");
-        return kRefused;
+        return Result::kRefused;
       }
       info.address = FindClockLocation(block, text);
     } else {
@@ -58,14 +57,14 @@ int32_t ParseSingleCommand(const platform::Platform& p, const DriverPrivate& blo
     }
     if (series == kSeriesC) info.areaWord |= kCSeriesFlag;
     info.areaWord |= gate.code;
-    return BRELK_OK;
+    return Result::kDone;
   }
   p.log(kLogLevel, "BRELK> Command gate %s is unknown", name);
-  return kRefused;
+  return Result::kRefused;
 }
 
-int32_t ParseBlockCommand(const platform::Platform& p, const ParseRecord& record,
-                          AddressInfo& info) {
+Result ParseBlockCommand(const platform::Platform& p, const ParseRecord& record,
+                         AddressInfo& info) {
   const char* text = record.text;
   const char* name = text + kPosCommand;
   const CommandGate* gate = nullptr;
@@ -74,23 +73,23 @@ int32_t ParseBlockCommand(const platform::Platform& p, const ParseRecord& record
   }
   if (gate == nullptr) {
     p.log(kLogLevel, "BRELK> Command gate %s is not allowed as a block", name);
-    return kRefused;
+    return Result::kRefused;
   }
   if (record.count > kMaxStatusBlock) {
     p.log(kLogLevel, "BRELK>Block size for block PLC_STATUS should be 4!");
-    return kRefused;
+    return Result::kRefused;
   }
   info.address = gate->address;
   if (text[kPosSeries] == kSeriesC) info.areaWord |= kCSeriesFlag;
   info.areaWord |= gate->code;
-  return BRELK_OK;
+  return Result::kDone;
 }
 
 }  // namespace
 
-int32_t ParseGateAddress(const platform::Platform& p, DriverRequest* request) {
+Result ParseGateAddress(const platform::Platform& p, DriverRequest* request) {
   auto* record = static_cast<ParseRecord*>(request->payload);
-  if (record == nullptr) return kRefused;
+  if (record == nullptr) return Result::kRefused;
   AddressInfo& info = record->info;
   info.node = 0;
   info.address = 0;
@@ -99,7 +98,7 @@ int32_t ParseGateAddress(const platform::Platform& p, DriverRequest* request) {
   info.width = 16;
 
   const char* text = record->text;
-  if (text == nullptr || request->privateBlock == nullptr) return kRefused;
+  if (text == nullptr || request->privateBlock == nullptr) return Result::kRefused;
   const DriverPrivate& block = *request->privateBlock;
   const bool single = request->code == BRELK_SINGLE_ADDRESS_PARSER;
 
@@ -111,38 +110,38 @@ int32_t ParseGateAddress(const platform::Platform& p, DriverRequest* request) {
   for (int pos = 1; pos <= lastTested && static_cast<size_t>(pos) < length; ++pos) {
     if (std::strchr(kAllowedChars[pos], text[pos]) == nullptr) {
       p.log(kLogLevel, "BRELK>Parse error: char %c is illegal", text[pos]);
-      return kRefused;
+      return Result::kRefused;
     }
   }
   // Every position read below must lie within the text.
   if (length < static_cast<size_t>(kCommandGateMinLength) ||
       (!command && length < static_cast<size_t>(kMemoryGateLength))) {
     p.log(kLogLevel, "BRELK> Parse error: gate %s is too short", text);
-    return kRefused;
+    return Result::kRefused;
   }
 
   // A block ColdStart never loaded has no node of ours, whatever it holds.
   const int index = KeyToIndex(text[kPosKey]);
-  if (index < 0 || !NodeLoaded(block.nodes[index], index)) return kRefused;
+  if (index < 0 || !NodeLoaded(block.nodes[index], index)) return Result::kRefused;
 
   char dotted[kDottedSize];
   if (!p.addressToText(block.nodes[index].ipAddress, dotted, sizeof dotted)) {
     p.log(kLogLevel, "Server name could not be resolved!");
-    return kRefused;
+    return Result::kRefused;
   }
   int octets[4];
   if (std::sscanf(dotted, "%d.%d.%d.%d", &octets[0], &octets[1], &octets[2], &octets[3]) != 4) {
     p.log(kLogLevel, "Wrong internet address %s", dotted);
-    return kRefused;
+    return Result::kRefused;
   }
 
   unsigned network = 0;
-  if (std::sscanf(text + kPosNetwork, "%3u", &network) != 1) return kRefused;
+  if (std::sscanf(text + kPosNetwork, "%3u", &network) != 1) return Result::kRefused;
   // Plain OR: a network above 255 overlaps the octet, as hosts have stored it.
   info.areaWord = static_cast<int32_t>((static_cast<uint32_t>(octets[3]) << 24) | (network << 16));
 
   unsigned node = 0;
-  if (std::sscanf(text + kPosNode, "%3u", &node) != 1) return kRefused;
+  if (std::sscanf(text + kPosNode, "%3u", &node) != 1) return Result::kRefused;
   info.node = static_cast<int32_t>(node);
 
   if (command) {
@@ -152,43 +151,35 @@ int32_t ParseGateAddress(const platform::Platform& p, DriverRequest* request) {
 
   const bool hasBit = length >= static_cast<size_t>(kBitGateLength);
   if (single && hasBit) {
-    if (record->gateType != BRELK_GATE_BIT) return kRefused;
+    if (record->gateType != BRELK_GATE_BIT) return Result::kRefused;
     unsigned bit = 0;
-    if (std::sscanf(text + kPosBit, "%2u", &bit) != 1) return kRefused;
+    if (std::sscanf(text + kPosBit, "%2u", &bit) != 1) return Result::kRefused;
     if (bit > kMaxBitNumber) {
       p.log(kLogLevel, "BRELK> Bitnumber should be in range:00-15 decimal");
-      return kRefused;
+      return Result::kRefused;
     }
     info.bitNumber = static_cast<int32_t>(bit);
   } else if ((single && record->gateType == BRELK_GATE_BIT) || hasBit) {
-    return kRefused;
+    return Result::kRefused;
   }
 
   const char series = text[kPosSeries];
   const MemoryType* type = FindMemoryType(series, text[kPosType]);
   if (type == nullptr) {
     p.log(kLogLevel, SeriesRefusal(series), text[kPosType]);
-    return kRefused;
+    return Result::kRefused;
   }
   info.areaWord |= type->code;
   if (type->width == 8) {
     info.width = 8;
-    if (hasBit) return kRefused;  // no bit of a byte-wide area
+    if (hasBit) return Result::kRefused;  // no bit of a byte-wide area
   }
   if (single && record->gateType == BRELK_GATE_DWORD) info.width = 32;
 
   unsigned wordAddress = 0;
-  if (std::sscanf(text + kPosAddress, "%5u", &wordAddress) != 1) return kRefused;
+  if (std::sscanf(text + kPosAddress, "%5u", &wordAddress) != 1) return Result::kRefused;
   info.address = static_cast<int32_t>(wordAddress);
-  return BRELK_OK;
-}
-
-int32_t SingleAddressParser(const platform::Platform& p, DriverRequest* request) {
-  return ParseGateAddress(p, request) == BRELK_OK ? BRELK_OK : kRefused;
-}
-
-int32_t BlockAddressParser(const platform::Platform& p, DriverRequest* request) {
-  return ParseGateAddress(p, request);
+  return Result::kDone;
 }
 
 }  // namespace brelk

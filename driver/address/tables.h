@@ -29,6 +29,9 @@ inline constexpr char kSeriesC = 'C';
 
 // The command set a gate speaks, named by its series letter.
 enum class Series : uint8_t { kFins, kC };
+constexpr std::string_view to_string(Series series) {
+  return series == Series::kFins ? "FINS" : "C-mode";
+}
 inline constexpr std::optional<Series> SeriesOf(char letter) {
   if (letter == kSeriesFins) return Series::kFins;
   if (letter == kSeriesC) return Series::kC;

@@ -2,35 +2,32 @@
 // command sets, and the conversion between controller and host data.
 //
 // Each host request becomes one Gate at its entry point; everything below
-// works from that value and ends in a Result. Only the entry points turn a
-// Result into the host's number.
+// works from that value and ends in a Result.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "address/tables.h"
+#include "base/result.h"
 #include "brelk/brelk.h"
 #include "platform/platform.h"
 #include "transport/transport.h"
 
 namespace brelk {
 
-// ---- the host's entry points: 0, 1 or 2 (the writes fold every failure into 1)
-int32_t SingleRead(const platform::Platform& p, DriverRequest* request);   // code 5
-int32_t BlockRead(const platform::Platform& p, DriverRequest* request);    // code 6
-int32_t SingleWrite(const platform::Platform& p, DriverRequest* request);  // code 7
-int32_t BlockWrite(const platform::Platform& p, DriverRequest* request);   // code 10
-
-// How a request ends inside the driver.
-enum class Result {
-  kDone,
-  kRefused,      // refused, or the controller or the answer said no
-  kCommFailure,  // the connection, the exchange, the gateway or the network failed
-};
+// ---- the host's entry points (the dispatch folds a write's failures into 1)
+Result SingleRead(const platform::Platform& p, DriverRequest* request);   // code 5
+Result BlockRead(const platform::Platform& p, DriverRequest* request);    // code 6
+Result SingleWrite(const platform::Platform& p, DriverRequest* request);  // code 7
+Result BlockWrite(const platform::Platform& p, DriverRequest* request);   // code 10
 
 enum class Access { kSingle, kBlock };
+constexpr std::string_view to_string(Access access) {
+  return access == Access::kSingle ? "single" : "block";
+}
 
 // One gate as a request sees it.
 struct Gate {
@@ -95,10 +92,5 @@ NodeOpening OpenGateNode(const platform::Platform& p, const Gate& gate);
 // response; `received` is the answer's size.
 Result ExchangeChecked(const platform::Platform& p, const Gate& gate, int nodeIndex,
                        AnyNetFrame& frame, size_t* received);
-
-// The one place a request's result becomes the host's number.
-int32_t HostResult(Result result);
-// Writes answer 0 or 1: the host learns of communication failures from reads.
-int32_t HostWriteResult(Result result);
 
 }  // namespace brelk

@@ -97,19 +97,19 @@ const char* ReadRefusal(Access access) {
                                    : "BRELK> Can not do block read for command gate %s";
 }
 
-int32_t EnterRead(const platform::Platform& p, const DriverRequest* request, Access access) {
+Result EnterRead(const platform::Platform& p, const DriverRequest* request, Access access) {
   const std::optional<Gate> gate = MakeGate(p, request, access);
-  if (!gate) return HostResult(Result::kRefused);
-  return HostResult(EntryRead(p, *gate));
+  if (!gate) return Result::kRefused;
+  return EntryRead(p, *gate);
 }
 
 }  // namespace
 
-int32_t SingleRead(const platform::Platform& p, DriverRequest* request) {
+Result SingleRead(const platform::Platform& p, DriverRequest* request) {
   return EnterRead(p, request, Access::kSingle);
 }
 
-int32_t BlockRead(const platform::Platform& p, DriverRequest* request) {
+Result BlockRead(const platform::Platform& p, DriverRequest* request) {
   return EnterRead(p, request, Access::kBlock);
 }
 

@@ -14,7 +14,7 @@ NodeOpening OpenGateNode(const platform::Platform& p, const Gate& gate) {
       (!NodeInService(block.nodes[index], index) && !NodeLoaded(block.nodes[index], index))) {
     return {index, Result::kRefused};
   }
-  if (PrepareNode(p, block, index) != NodeStatus::kReady) {
+  if (PrepareNode(p, block, index) != Result::kDone) {
     block.nodes[index].failed = 1;
     return {index, Result::kCommFailure};
   }
@@ -33,31 +33,7 @@ Result ExchangeChecked(const platform::Platform& p, const Gate& gate, int nodeIn
     return Result::kCommFailure;
   }
   node.failed = 0;
-  switch (CheckResponse(p, frame, *received, sent, gate.record.text)) {
-    case Verdict::kGood:
-      return Result::kDone;
-    case Verdict::kRejected:
-      return Result::kRefused;
-    case Verdict::kNetworkError:
-      return Result::kCommFailure;
-  }
-  return Result::kCommFailure;
-}
-
-int32_t HostResult(Result result) {
-  switch (result) {
-    case Result::kDone:
-      return BRELK_OK;
-    case Result::kRefused:
-      return BRELK_REFUSED;
-    case Result::kCommFailure:
-      return BRELK_COMM_FAILURE;
-  }
-  return BRELK_COMM_FAILURE;
-}
-
-int32_t HostWriteResult(Result result) {
-  return result == Result::kDone ? BRELK_OK : BRELK_REFUSED;
+  return CheckResponse(p, frame, *received, sent, gate.record.text);
 }
 
 }  // namespace brelk

@@ -165,15 +165,15 @@ Result PlcWrite(const platform::Platform& p, const Gate& gate, uint8_t* value) {
   return ExchangeChecked(p, gate, node.index, frame, &received);
 }
 
-int32_t SingleWrite(const platform::Platform& p, DriverRequest* request) {
+Result SingleWrite(const platform::Platform& p, DriverRequest* request) {
   const std::optional<Gate> gate = MakeWriteGate(p, request, Access::kSingle);
-  if (!gate) return HostWriteResult(Result::kRefused);
+  if (!gate) return Result::kRefused;
   // The bit goes into one 16-bit word: folded into a byte or a double word
   // it would write the word's bytes where they do not belong.
   if (gate->record.gateType == BRELK_GATE_BIT && !gate->command && gate->width() != 16) {
     p.log(kLogLevel, "BRELK> Bit gate %s has width %d: bits are written into 16-bit words only",
           gate->record.text, gate->width());
-    return HostWriteResult(Result::kRefused);
+    return Result::kRefused;
   }
   const uint8_t* data = gate->data();
   uint8_t value[4] = {};
@@ -192,12 +192,12 @@ int32_t SingleWrite(const platform::Platform& p, DriverRequest* request) {
       Put16be(value, Get16le(data + 2));
       break;
   }
-  return HostWriteResult(PlcWrite(p, *gate, value));
+  return PlcWrite(p, *gate, value);
 }
 
-int32_t BlockWrite(const platform::Platform& p, DriverRequest* request) {
+Result BlockWrite(const platform::Platform& p, DriverRequest* request) {
   const std::optional<Gate> gate = MakeWriteGate(p, request, Access::kBlock);
-  if (!gate || !FitsWrite(p, *gate)) return HostWriteResult(Result::kRefused);
+  if (!gate || !FitsWrite(p, *gate)) return Result::kRefused;
   const uint8_t* data = gate->data();
   uint8_t converted[kConversionSize];
   const size_t count = gate->elements() < 0 ? 0 : static_cast<size_t>(gate->elements());
@@ -207,7 +207,7 @@ int32_t BlockWrite(const platform::Platform& p, DriverRequest* request) {
   if (gate->width() == 16) {
     for (size_t i = 0; i + 1 < bytes; i += 2) Put16be(converted + i, Get16le(data + i));
   }
-  return HostWriteResult(PlcWrite(p, *gate, converted));
+  return PlcWrite(p, *gate, converted);
 }
 
 }  // namespace brelk

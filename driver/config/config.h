@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/log.h"
+#include "base/result.h"
 #include "brelk/brelk.h"
 #include "platform/platform.h"
 
@@ -28,10 +29,9 @@ inline constexpr int KeyToIndex(char key) {
 // name last tried. A name that would not fit is skipped with a message.
 std::FILE* OpenIntFile(const platform::Platform& p, const char* base, char* name, int32_t number);
 
-enum class IntFile { kRead, kNotRead };
 // Reads the INT file named by the request's file number into the block's
-// node and clock tables.
-IntFile LoadIntFile(const platform::Platform& p, DriverRequest* request);
+// node and clock tables: kDone read, kRefused not found (or no memory).
+Result LoadIntFile(const platform::Platform& p, DriverRequest* request);
 
 // The AR word that the INT file names for this gate text, else 18.
 int32_t FindClockLocation(const DriverPrivate& block, const char* gateText);

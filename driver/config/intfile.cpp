@@ -174,7 +174,7 @@ bool TakeClockLine(const platform::Platform& p, DriverPrivate& block, const char
 
 }  // namespace
 
-IntFile LoadIntFile(const platform::Platform& p, DriverRequest* request) {
+Result LoadIntFile(const platform::Platform& p, DriverRequest* request) {
   DriverPrivate& block = *request->privateBlock;
   std::memset(block.clocks, 0, sizeof block.clocks);
 
@@ -182,14 +182,14 @@ IntFile LoadIntFile(const platform::Platform& p, DriverRequest* request) {
   std::FILE* file = OpenIntFile(p, kIntBase, name, request->fileNumber);
   if (file == nullptr) {
     p.log(kLogLevel, "Int File not found!. Check again your INT file name!");
-    return IntFile::kNotRead;
+    return Result::kRefused;
   }
   p.log(kLogLevel, "%s Int File Found.", name);
 
   char* hostName = static_cast<char*>(std::malloc(kHostNameSize));
   if (hostName == nullptr) {
     std::fclose(file);
-    return IntFile::kNotRead;
+    return Result::kRefused;
   }
 
   Counters counters;
@@ -210,7 +210,7 @@ IntFile LoadIntFile(const platform::Platform& p, DriverRequest* request) {
   std::fclose(file);
   p.log(kLogLevel, "%d legal lines were read successfuly out of %d lines in INT file.",
         counters.legalLines, counters.linesRead);
-  return IntFile::kRead;
+  return Result::kDone;
 }
 
 int32_t FindClockLocation(const DriverPrivate& block, const char* gateText) {

@@ -10,10 +10,10 @@ constexpr int32_t kHundredthsPerSecond = 100;
 constexpr int32_t kMicrosPerHundredth = 10000;
 }  // namespace
 
-int32_t ColdStart(const platform::Platform& p, DriverRequest* request) {
+Result ColdStart(const platform::Platform& p, DriverRequest* request) {
   DriverPrivate* block = request->privateBlock;
   const auto* params = static_cast<const ColdStartParams*>(request->payload);
-  if (block == nullptr || params == nullptr) return BRELK_COMM_FAILURE;
+  if (block == nullptr || params == nullptr) return Result::kCommFailure;
 
   p.log(kLogLevelVersion, "BRELK> version compiled on %s at time %s", __DATE__, __TIME__);
 
@@ -21,17 +21,17 @@ int32_t ColdStart(const platform::Platform& p, DriverRequest* request) {
   const int rc = p.startup(kSocketsVersion, &provided);
   if (rc != 0) {
     p.log(kLogLevel, "Could not find a useable WinSock DLL, rc=%d\n", rc);
-    return BRELK_COMM_FAILURE;
+    return Result::kCommFailure;
   }
   if ((provided & 0xFF) != 1 || (provided >> 8) != 1) {
     p.log(kLogLevel, "Could not find the required WinSock DLL ver 2.0 and higher\n");
-    return BRELK_COMM_FAILURE;
+    return Result::kCommFailure;
   }
 
   // A block that was started before: nothing of the old load survives.
   CloseAllNodes(p, *block);
   ReleaseNodes(*block);
-  const IntFile loaded = LoadIntFile(p, request);
+  const Result loaded = LoadIntFile(p, request);
 
   const int32_t t = params->timeout;
   block->timeoutSec = t / kHundredthsPerSecond;
@@ -39,15 +39,15 @@ int32_t ColdStart(const platform::Platform& p, DriverRequest* request) {
   p.log(kLogLevel, "Timeout used for the TCP/IP Sockect is: %d Sec and %d Micro's",
         block->timeoutSec, block->timeoutUsec);
   if (block->timeoutSec + block->timeoutUsec == 0) block->timeoutSec = 1;
-  return loaded == IntFile::kRead ? BRELK_OK : BRELK_REFUSED;
+  return loaded;
 }
 
-int32_t EndKel(const platform::Platform& p, DriverRequest* request) {
+Result EndKel(const platform::Platform& p, DriverRequest* request) {
   if (request->privateBlock != nullptr) {
     CloseAllNodes(p, *request->privateBlock);
     ReleaseNodes(*request->privateBlock);
   }
-  return BRELK_OK;
+  return Result::kDone;
 }
 
 }  // namespace brelk

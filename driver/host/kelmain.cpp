@@ -39,33 +39,54 @@ constexpr int16_t kInfoC = 0;
 constexpr int32_t kInfoD = 3;
 
 // One slot per function code; an empty slot answers 2.
-constexpr std::array<Handler, 17> kDispatch = [] {
-  std::array<Handler, 17> table{};
-  table[BRELK_COLD_START] = &ColdStart;
-  table[BRELK_WARM_START] = &WarmStart;
-  table[BRELK_SINGLE_ADDRESS_PARSER] = &SingleAddressParser;
-  table[BRELK_BLOCK_ADDRESS_PARSER] = &BlockAddressParser;
-  table[BRELK_SINGLE_READ] = &SingleRead;
-  table[BRELK_BLOCK_READ] = &BlockRead;
-  table[BRELK_SINGLE_WRITE] = &SingleWrite;
-  table[BRELK_BLOCK_WRITE] = &BlockWrite;
-  table[BRELK_END_KEL] = &EndKel;
-  table[BRELK_GET_KEL_INFO] = &GetKelInfo;
+struct Slot {
+  Handler handler;
+  bool write;  // failures reach the host as 1
+};
+constexpr std::array<Slot, 17> kDispatch = [] {
+  std::array<Slot, 17> table{};
+  table[BRELK_COLD_START] = {&ColdStart, false};
+  table[BRELK_WARM_START] = {&WarmStart, false};
+  table[BRELK_SINGLE_ADDRESS_PARSER] = {&ParseGateAddress, false};
+  table[BRELK_BLOCK_ADDRESS_PARSER] = {&ParseGateAddress, false};
+  table[BRELK_SINGLE_READ] = {&SingleRead, false};
+  table[BRELK_BLOCK_READ] = {&BlockRead, false};
+  table[BRELK_SINGLE_WRITE] = {&SingleWrite, true};
+  table[BRELK_BLOCK_WRITE] = {&BlockWrite, true};
+  table[BRELK_END_KEL] = {&EndKel, false};
+  table[BRELK_GET_KEL_INFO] = {&GetKelInfo, false};
   return table;
 }();
 
 }  // namespace
 
+int32_t HostResult(Result result) {
+  switch (result) {
+    case Result::kDone:
+      return BRELK_OK;
+    case Result::kRefused:
+      return BRELK_REFUSED;
+    case Result::kCommFailure:
+      return BRELK_COMM_FAILURE;
+  }
+  return BRELK_COMM_FAILURE;
+}
+
+int32_t HostWriteResult(Result result) {
+  return result == Result::kDone ? BRELK_OK : BRELK_REFUSED;
+}
+
 int32_t Dispatch(const platform::Platform& p, DriverRequest* request) {
   if (request == nullptr) return BRELK_COMM_FAILURE;
   const auto code = static_cast<uint32_t>(request->code);
-  if (code >= kDispatch.size() || kDispatch[code] == nullptr) return BRELK_COMM_FAILURE;
-  return kDispatch[code](p, request);
+  if (code >= kDispatch.size() || kDispatch[code].handler == nullptr) return BRELK_COMM_FAILURE;
+  const Result result = kDispatch[code].handler(p, request);
+  return kDispatch[code].write ? HostWriteResult(result) : HostResult(result);
 }
 
-int32_t GetKelInfo(const platform::Platform&, DriverRequest* request) {
+Result GetKelInfo(const platform::Platform&, DriverRequest* request) {
   auto* info = static_cast<DriverInfo*>(request->payload);
-  if (info == nullptr) return BRELK_COMM_FAILURE;
+  if (info == nullptr) return Result::kCommFailure;
   // Field by field: the reserved bytes and padding stay as the host left them.
   info->infoA = kInfoA;
   info->driverName = kDriverName;
@@ -74,11 +95,11 @@ int32_t GetKelInfo(const platform::Platform&, DriverRequest* request) {
   info->infoB = kInfoB;
   info->infoC = kInfoC;
   info->infoD = kInfoD;
-  return BRELK_OK;
+  return Result::kDone;
 }
 
-int32_t WarmStart(const platform::Platform&, DriverRequest*) {
-  return BRELK_OK;
+Result WarmStart(const platform::Platform&, DriverRequest*) {
+  return Result::kDone;
 }
 
 }  // namespace brelk

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 namespace brelk::platform {
 
@@ -18,9 +19,27 @@ namespace brelk::platform {
 // codes themselves are the platform's numbers (errno on POSIX, Windows
 // Sockets numbers on Windows), shown unchanged in messages.
 enum class SocketCondition { kOther, kWouldBlock, kInProgress, kAlreadyConnected, kTimedOut };
+constexpr std::string_view to_string(SocketCondition condition) {
+  switch (condition) {
+    case SocketCondition::kOther:
+      return "other";
+    case SocketCondition::kWouldBlock:
+      return "would block";
+    case SocketCondition::kInProgress:
+      return "in progress";
+    case SocketCondition::kAlreadyConnected:
+      return "already connected";
+    case SocketCondition::kTimedOut:
+      return "timed out";
+  }
+  return "unknown";
+}
 
 // What a wait on one socket is for.
 enum class WaitFor { kReadable = 0, kWritable = 1 };
+constexpr std::string_view to_string(WaitFor what) {
+  return what == WaitFor::kReadable ? "readable" : "writable";
+}
 
 struct Platform {
   // The host's logging service: MARVEK's err(level, format, ...). The

@@ -33,10 +33,10 @@ bool TooShort(const platform::Platform& p, size_t received, size_t needed, const
   return true;
 }
 
-Verdict CheckFins(const platform::Platform& p, const AnyNetFrame& frame, size_t received,
-                  uint16_t sentCommand, const char* gateText) {
+Result CheckFins(const platform::Platform& p, const AnyNetFrame& frame, size_t received,
+                 uint16_t sentCommand, const char* gateText) {
   if (TooShort(p, received, header::kSize + kFinsCheckedBody, gateText)) {
-    return Verdict::kNetworkError;
+    return Result::kCommFailure;
   }
   const uint8_t* body = frame.body();
   const uint8_t main = body[2];
@@ -45,42 +45,42 @@ Verdict CheckFins(const platform::Platform& p, const AnyNetFrame& frame, size_t 
           main, body[3]);
     if (main & kRelayError) {
       if (TooShort(p, received, header::kSize + kRelayInfoBody, gateText)) {
-        return Verdict::kRejected;
+        return Result::kRefused;
       }
       p.log(kLogLevel, "BRELK>Relay Error additional information: Byte1=0x%x, Byte2=0x%x", body[4],
             body[5]);
-      return Verdict::kRejected;
+      return Result::kRefused;
     }
-    return main <= kLastNetworkMainCode ? Verdict::kNetworkError : Verdict::kRejected;
+    return main <= kLastNetworkMainCode ? Result::kCommFailure : Result::kRefused;
   }
   const uint16_t echoed = Get16be(body);
   if (echoed != sentCommand) {
     p.log(kLogLevel, "Error: Command sent was 0x%x but response is 0x%x", sentCommand, echoed);
-    return Verdict::kRejected;
+    return Result::kRefused;
   }
-  return Verdict::kGood;
+  return Result::kDone;
 }
 
-Verdict CheckCMode(const platform::Platform& p, const AnyNetFrame& frame, size_t received,
-                   uint16_t sentCommand, const char* gateText) {
+Result CheckCMode(const platform::Platform& p, const AnyNetFrame& frame, size_t received,
+                  uint16_t sentCommand, const char* gateText) {
   if (TooShort(p, received, header::kSize + kCCheckedBody, gateText)) {
-    return Verdict::kNetworkError;
+    return Result::kCommFailure;
   }
   const uint8_t* body = frame.body();
   const uint8_t end = body[1];
   if (end == kCEndRunMode) {
     p.log(kLogLevel, "BRELK>Error: (C commands) Can not write to PLC when in RUN Mode!");
-    return Verdict::kRejected;
+    return Result::kRefused;
   }
   if (end != 0) {
     p.log(kLogLevel, "BRELK>Error (C commands) (%s): code = 0x%x", gateText, end);
-    return Verdict::kRejected;
+    return Result::kRefused;
   }
   if ((body[0] & kCEchoMask) != sentCommand) {
     p.log(kLogLevel, "Error: Command sent was 0x%x but response is 0x%x", sentCommand, body[0]);
-    return Verdict::kRejected;
+    return Result::kRefused;
   }
-  return Verdict::kGood;
+  return Result::kDone;
 }
 
 }  // namespace
@@ -130,19 +130,19 @@ bool Exchange(const platform::Platform& p, int32_t socket, AnyNetFrame& frame,
   return true;
 }
 
-Verdict CheckResponse(const platform::Platform& p, const AnyNetFrame& frame, size_t received,
-                      const Sent& sent, const char* gateText) {
-  if (TooShort(p, received, header::kSize, gateText)) return Verdict::kNetworkError;
+Result CheckResponse(const platform::Platform& p, const AnyNetFrame& frame, size_t received,
+                     const Sent& sent, const char* gateText) {
+  if (TooShort(p, received, header::kSize, gateText)) return Result::kCommFailure;
   const uint8_t* h = frame.bytes;
   if (h[header::kGatewayError] != 0) {
     p.log(kLogLevel, "BRELK> Error (%s) from Omron NSB: Error code = 0x%x", gateText,
           h[header::kGatewayError]);
-    return Verdict::kNetworkError;
+    return Result::kCommFailure;
   }
   if (h[header::kDestNode] != sent.node) {
     p.log(kLogLevel, "BRELK> Error: Command was sent to node %d, reponse came from %d", sent.node,
           h[header::kDestNode]);
-    return Verdict::kRejected;
+    return Result::kRefused;
   }
   return sent.type == FrameType::kFins ? CheckFins(p, frame, received, sent.command, gateText)
                                        : CheckCMode(p, frame, received, sent.command, gateText);

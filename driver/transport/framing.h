@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace brelk::framing {
 
@@ -12,6 +13,18 @@ enum class Progress {
   kWhole,     // `size`: the frame's size, and nothing came behind it
   kBeyond,    // `size`: bytes that came behind the frame
 };
+
+constexpr std::string_view to_string(Progress progress) {
+  switch (progress) {
+    case Progress::kNeedMore:
+      return "need more";
+    case Progress::kWhole:
+      return "whole";
+    case Progress::kBeyond:
+      return "beyond";
+  }
+  return "unknown";
+}
 
 struct Scan {
   Progress progress;

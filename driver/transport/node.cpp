@@ -170,20 +170,20 @@ bool Known(int16_t type) {
 
 }  // namespace
 
-NodeStatus PrepareNode(const platform::Platform& p, DriverPrivate& block, int index) {
+Result PrepareNode(const platform::Platform& p, DriverPrivate& block, int index) {
   NodeEntry& node = block.nodes[index];
   if (node.failed == 1) CloseNode(p, node);
-  if (node.socket == 0 && !CreateSocket(p, node)) return NodeStatus::kNoConnection;
+  if (node.socket == 0 && !CreateSocket(p, node)) return Result::kCommFailure;
   if (node.connected == 0) {
-    if (!ConnectSocket(p, node, block)) return NodeStatus::kNoConnection;
+    if (!ConnectSocket(p, node, block)) return Result::kCommFailure;
     node.connected = 1;
   }
   if (!Known(node.networkType)) {
     const NetworkType type = QueryNetworkType(p, node.socket, block, node.hostName);
     node.networkType = static_cast<int16_t>(type);
-    if (type == NetworkType::kUnknown) return NodeStatus::kNetworkUnknown;
+    if (type == NetworkType::kUnknown) return Result::kCommFailure;
   }
-  return NodeStatus::kReady;
+  return Result::kDone;
 }
 
 }  // namespace brelk

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "brelk/brelk.h"
 #include "platform/platform.h"
@@ -37,6 +38,28 @@ enum class Received {
   kBeyond,      // bytes came behind the frame: the stream is out of step (logged)
   kStale,       // bytes were waiting before the request went out (logged)
 };
+
+constexpr std::string_view to_string(Received status) {
+  switch (status) {
+    case Received::kWhole:
+      return "whole";
+    case Received::kTimedOut:
+      return "timed out";
+    case Received::kWaitFailed:
+      return "wait failed";
+    case Received::kRecvFailed:
+      return "receive failed";
+    case Received::kClosed:
+      return "closed";
+    case Received::kShort:
+      return "short";
+    case Received::kBeyond:
+      return "bytes beyond";
+    case Received::kStale:
+      return "stale";
+  }
+  return "unknown";
+}
 
 struct Reception {
   Received status;

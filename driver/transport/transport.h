@@ -2,11 +2,20 @@
 // one frame on it. The transport knows frames, sockets and the node table's
 // connection fields; it never looks inside a gate's address text, which it
 // only quotes in messages.
+//
+// Who logs what: each failure once, where it is found; callers pass the
+// Result on without logging it again.
+//   PrepareNode    socket creation, the connect and its waits, the network query
+//   Exchange       the look before the send, the send, the answer's waits and framing
+//   CheckResponse  the gateway's error byte, another node, end codes, a wrong echo
+//   commands       refusals before anything is sent, answers of the wrong size
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
+#include "base/result.h"
 #include "brelk/brelk.h"
 #include "platform/platform.h"
 
@@ -28,9 +37,31 @@ inline constexpr size_t kSize = 10;
 }  // namespace header
 
 enum class FrameType : uint16_t { kFins = 0, kCMode = 1, kNetworkQuery = 255 };
+constexpr std::string_view to_string(FrameType type) {
+  switch (type) {
+    case FrameType::kFins:
+      return "FINS";
+    case FrameType::kCMode:
+      return "C-mode";
+    case FrameType::kNetworkQuery:
+      return "network query";
+  }
+  return "unknown";
+}
 
 // A node's networkType field: what the gateway's answer text named.
 enum class NetworkType : int16_t { kUnknown = -1, kSysmacLink = 0, kSysmacNet = 1 };
+constexpr std::string_view to_string(NetworkType type) {
+  switch (type) {
+    case NetworkType::kSysmacLink:
+      return "Sysmac Link";
+    case NetworkType::kSysmacNet:
+      return "Sysmac Net";
+    case NetworkType::kUnknown:
+      break;
+  }
+  return "unknown";
+}
 
 inline constexpr uint16_t kDefaultBodyLength = 8;
 inline constexpr size_t kFrameSize = 2060;  // header and 2050 body bytes
@@ -48,17 +79,11 @@ struct AnyNetFrame {
 
 // ---- node connections
 
-// Why a node is not ready for a frame.
-enum class NodeStatus {
-  kReady,           // connected, network type known
-  kNoConnection,    // no socket, or the connect failed
-  kNetworkUnknown,  // connected, but the network-type query named no network
-};
-
 // Readies node `index` of the block's table for a frame: closes it first
 // when it failed before, then creates, connects and queries as far as
-// needed. The caller marks the node failed when it is not ready.
-NodeStatus PrepareNode(const platform::Platform& p, DriverPrivate& block, int index);
+// needed. kCommFailure (logged) when no connection came or the network
+// stayed unknown; the caller marks the node failed then.
+Result PrepareNode(const platform::Platform& p, DriverPrivate& block, int index);
 
 // Creates the node's socket: false (and `socket` stays 0) when none came.
 bool CreateSocket(const platform::Platform& p, NodeEntry& node);
@@ -66,6 +91,17 @@ bool CreateSocket(const platform::Platform& p, NodeEntry& node);
 bool ConnectSocket(const platform::Platform& p, NodeEntry& node, const DriverPrivate& block);
 
 enum class WaitResult { kReady, kTimedOut, kFailed };
+constexpr std::string_view to_string(WaitResult result) {
+  switch (result) {
+    case WaitResult::kReady:
+      return "ready";
+    case WaitResult::kTimedOut:
+      return "timed out";
+    case WaitResult::kFailed:
+      return "wait failed";
+  }
+  return "unknown";
+}
 // Waits until `socket` is ready, up to `tries` full timeouts, logging a
 // retry line after each; kFailed when the wait itself failed.
 WaitResult WaitForSocket(const platform::Platform& p, int32_t socket, platform::WaitFor what,
@@ -104,12 +140,6 @@ void BuildQueryHeader(uint8_t (&query)[header::kSize]);
 bool Exchange(const platform::Platform& p, int32_t socket, AnyNetFrame& frame,
               const DriverPrivate& block, size_t* received);
 
-enum class Verdict {
-  kGood,
-  kRejected,      // the command failed: the controller or the answer says no
-  kNetworkError,  // the gateway or the network failed
-};
-
 // What the request sent, for comparing with the answer that overwrote it.
 struct Sent {
   FrameType type;
@@ -118,8 +148,9 @@ struct Sent {
 };
 
 // Checks the answer's header and its first body bytes, logging what is
-// wrong; `gateText` is only quoted.
-Verdict CheckResponse(const platform::Platform& p, const AnyNetFrame& frame, size_t received,
-                      const Sent& sent, const char* gateText);
+// wrong: kRefused when the controller or the answer says no, kCommFailure
+// when the gateway or the network failed. `gateText` is only quoted.
+Result CheckResponse(const platform::Platform& p, const AnyNetFrame& frame, size_t received,
+                     const Sent& sent, const char* gateText);
 
 }  // namespace brelk

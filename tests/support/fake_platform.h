@@ -11,6 +11,7 @@
 
 #include "brelk/brelk.h"
 #include "platform/platform.h"
+#include "tests/support/printers.h"
 
 namespace brelk::testing {
 
