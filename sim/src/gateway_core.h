@@ -1,4 +1,5 @@
-// One gateway: its listening socket, its connections and the controllers behind it.
+// One gateway: its listening socket, its connections and the controllers behind it. The
+// socket loop is in gateway_loop.cpp; what the gateway answers is its GatewayHandler's.
 #pragma once
 
 #include <netinet/in.h>
@@ -17,15 +18,14 @@
 
 #include "anynet_sim/sim.h"
 #include "capture.h"
-#include "fault_list.h"
 #include "fd.h"
+#include "gateway_handler.h"
 
 namespace anynet_sim::detail {
 
 class GatewayCore {
  public:
   using LogFn = std::function<void(const std::string&)>;
-  using TimePoint = std::chrono::steady_clock::time_point;
 
   GatewayCore(const GatewayConfig& cfg, LogFn log, std::function<void()> wake);
 
@@ -55,17 +55,14 @@ class GatewayCore {
 
  private:
   struct Chunk {
-    std::vector<uint8_t> bytes;
+    Send send;
     size_t sent = 0;
-    TimePoint due;
-    bool closeAfter = false;
   };
   struct Connection {
     UniqueFd fd;
     int id = 0;
-    std::vector<uint8_t> in;
+    Session session;
     std::deque<Chunk> out;
-    bool reading = true;
     bool dead = false;
     std::optional<TcpStream> wire;  // set when the connection is captured
   };
@@ -76,20 +73,6 @@ class GatewayCore {
   void Receive(Connection& c, TimePoint now);
   void Flush(Connection& c, TimePoint now);
   void CaptureClosed(Connection& c);  // the gateway's half, unless already closed
-  void OnFrame(Connection& c, std::span<const uint8_t> frame, TimePoint now);
-  bool SwallowOrClose(Connection& c, const std::vector<Fault>& faults, const std::string& line,
-                      TimePoint now);
-  void OnQuery(Connection& c, TimePoint now);
-  void OnCommand(Connection& c, std::span<const uint8_t> frame, TimePoint now);
-  void OnMalformed(Connection& c, const char* reason, TimePoint now);
-  // Applies the delivery faults (truncate, garbage, trailing, duplicate, delay, pieces) and
-  // queues the answer.
-  void Deliver(Connection& c, std::vector<uint8_t> answer, const std::vector<Fault>& faults,
-               TimePoint now);
-  // Queues bytes to leave at `due`, in pieces when a pieces fault applies; returns when the
-  // last piece leaves.
-  TimePoint Queue(Connection& c, const std::vector<uint8_t>& bytes, const Fault* pieces,
-                  TimePoint due);
   Controller* Find(uint8_t network, uint8_t node);
   std::string Prefix(const Connection& c) const;
   void Log(std::string line);  // queued while mu_ is held, written after
@@ -106,16 +89,14 @@ class GatewayCore {
   bool suspended_ = false;             // stop-listening fault in force
   bool shutDown_ = false;              // the simulator has stopped: never listen again
   std::optional<TimePoint> resumeAt_;  // when a timed stop-listening ends
-  std::optional<std::string> networkText_;
   std::vector<std::unique_ptr<Controller>> controllers_;
-  FaultList faults_;
+  GatewayHandler handler_;
   std::shared_ptr<Capture> capture_;
   std::vector<std::unique_ptr<Connection>> conns_;
   std::deque<std::vector<uint8_t>> requests_;
   std::vector<std::string> pendingLog_;
   int accepted_ = 0;
   int nextId_ = 1;
-  uint32_t garbageSeed_ = 0x2545F491u;
 };
 
 }  // namespace anynet_sim::detail

@@ -1,0 +1,351 @@
+#include <arpa/inet.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "controller_core.h"
+#include "gateway_core.h"
+
+namespace anynet_sim::detail {
+
+namespace {
+
+constexpr size_t kRequestHistory = 4096;
+constexpr int kMaxConnections = 64;
+constexpr int kAcceptsPerRound = 64;
+constexpr int kBacklog = 128;
+constexpr size_t kMaxQueuedChunks = 256;
+constexpr auto kRelistenRetry = std::chrono::milliseconds(100);
+
+}  // namespace
+
+GatewayCore::GatewayCore(const GatewayConfig& cfg, LogFn log, std::function<void()> wake)
+    : address_(cfg.address),
+      log_(std::move(log)),
+      wake_(std::move(wake)),
+      handler_(cfg.networkText) {
+  bindAddr_.sin_family = AF_INET;
+  bindAddr_.sin_port = htons(cfg.port);
+  if (inet_pton(AF_INET, cfg.address.c_str(), &bindAddr_.sin_addr) != 1) {
+    throw std::invalid_argument("gateway address '" + cfg.address + "' is not an IPv4 address");
+  }
+  for (const ControllerConfig& c : cfg.controllers) addController(c);
+  Listen();
+}
+
+void GatewayCore::Listen() {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) throw BindError(std::string("socket: ") + std::strerror(errno), errno);
+  const int on = 1;
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr = bindAddr_;
+  if (port_ != 0) addr.sin_port = htons(port_);  // listen again on the port first bound
+  const std::string where = address_ + ":" + std::to_string(ntohs(addr.sin_port));
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    const int err = errno;
+    throw BindError("cannot bind " + where + ": " + std::strerror(err), err);
+  }
+  if (::listen(fd.get(), kBacklog) != 0) {
+    const int err = errno;
+    throw BindError("cannot listen on " + where + ": " + std::strerror(err), err);
+  }
+  if (port_ == 0) {  // first bind; port() reads it without the lock from then on
+    socklen_t len = sizeof addr;
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  listen_ = std::move(fd);
+}
+
+std::vector<std::vector<uint8_t>> GatewayCore::requests() const {
+  std::lock_guard lock(mu_);
+  return {requests_.begin(), requests_.end()};
+}
+
+void GatewayCore::clearRequests() {
+  std::lock_guard lock(mu_);
+  requests_.clear();
+}
+
+bool GatewayCore::waitForRequests(size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+}
+
+bool GatewayCore::waitForOpenConnections(int count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return changed_.wait_for(lock, timeout, [&] { return static_cast<int>(conns_.size()) == count; });
+}
+
+int GatewayCore::connectionsAccepted() const {
+  std::lock_guard lock(mu_);
+  return accepted_;
+}
+
+int GatewayCore::openConnections() const {
+  std::lock_guard lock(mu_);
+  return static_cast<int>(conns_.size());
+}
+
+Controller* GatewayCore::Find(uint8_t network, uint8_t node) {
+  for (auto& c : controllers_) {
+    if (c->network() == network && c->node() == node) return c.get();
+  }
+  return nullptr;
+}
+
+Controller& GatewayCore::controller(uint8_t network, uint8_t node) {
+  std::lock_guard lock(mu_);
+  Controller* c = Find(network, node);
+  if (c == nullptr) {
+    throw std::out_of_range("gateway " + address_ + " has no controller " +
+                            std::to_string(network) + ":" + std::to_string(node));
+  }
+  return *c;
+}
+
+Controller& GatewayCore::addController(const ControllerConfig& cfg) {
+  std::lock_guard lock(mu_);
+  if (Find(cfg.network, cfg.node) != nullptr) {
+    throw std::invalid_argument("controller " + std::to_string(cfg.network) + ":" +
+                                std::to_string(cfg.node) + " is defined twice");
+  }
+  controllers_.push_back(std::unique_ptr<Controller>(new Controller(cfg)));
+  handler_.AddController(*controllers_.back()->core_);
+  return *controllers_.back();
+}
+
+void GatewayCore::injectFault(const Fault& f) {
+  CheckFault(f);
+  {
+    std::lock_guard lock(mu_);
+    if (f.kind == FaultKind::kStopListening) {
+      StopListening(f, std::chrono::steady_clock::now());
+    } else {
+      handler_.AddFault(f);
+    }
+  }
+  wake_();
+}
+
+void GatewayCore::StopListening(const Fault& f, TimePoint now) {
+  // shutdown() drops the listen state at once, even while poll() still holds the socket.
+  if (listen_.valid()) ::shutdown(listen_.get(), SHUT_RDWR);
+  listen_.reset();
+  suspended_ = true;
+  resumeAt_.reset();
+  if (f.delayMs > 0) resumeAt_ = now + std::chrono::milliseconds(f.delayMs);
+  Log(address_ + ":" + std::to_string(port_) + " stopped listening [fault " + DescribeFault(f) +
+      "]");
+}
+
+void GatewayCore::clearFaults() {
+  {
+    std::lock_guard lock(mu_);
+    handler_.ClearFaults();
+    if (suspended_ && !shutDown_) {
+      Listen();
+      suspended_ = false;
+      resumeAt_.reset();
+      Log(address_ + ":" + std::to_string(port_) + " listening again");
+    }
+  }
+  wake_();
+}
+
+void GatewayCore::setNetworkText(std::optional<std::string> text) {
+  std::lock_guard lock(mu_);
+  handler_.SetNetworkText(std::move(text));
+}
+
+void GatewayCore::SetCapture(std::shared_ptr<Capture> capture) {
+  std::lock_guard lock(mu_);
+  capture_ = std::move(capture);
+}
+
+void GatewayCore::CaptureClosed(Connection& c) {
+  if (capture_ && c.wire) capture_->Close(*c.wire, Side::kServer);
+}
+
+void GatewayCore::Log(std::string line) {
+  if (log_) pendingLog_.push_back(std::move(line));
+}
+
+std::string GatewayCore::Prefix(const Connection& c) const {
+  return address_ + ":" + std::to_string(port_) + " #" + std::to_string(c.id) + " ";
+}
+
+void GatewayCore::CollectPoll(std::vector<pollfd>& fds, TimePoint now, TimePoint& wakeAt) {
+  std::lock_guard lock(mu_);
+  if (listen_.valid()) fds.push_back({listen_.get(), POLLIN, 0});
+  if (resumeAt_) wakeAt = std::min(wakeAt, *resumeAt_);
+  for (const auto& c : conns_) {
+    // A client that sends without reading its answers gets no more reads until it catches up.
+    short events = c->session.reading && c->out.size() < kMaxQueuedChunks ? POLLIN : 0;
+    if (!c->out.empty()) {
+      if (c->out.front().send.due <= now) {
+        events |= POLLOUT;
+      } else {
+        wakeAt = std::min(wakeAt, c->out.front().send.due);
+      }
+    }
+    fds.push_back({c->fd.get(), events, 0});
+  }
+}
+
+void GatewayCore::Process(std::span<const pollfd> fds, TimePoint now) {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard lock(mu_);
+    bool acceptable = false;
+    for (const pollfd& p : fds) {
+      if (p.revents == 0) continue;
+      if (listen_.valid() && p.fd == listen_.get()) {
+        acceptable = true;
+        continue;
+      }
+      for (auto& c : conns_) {
+        if (c->fd.get() != p.fd || c->dead) continue;
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) Receive(*c, now);
+        break;
+      }
+    }
+    for (auto& c : conns_) {
+      if (!c->dead) Flush(*c, now);
+    }
+    for (auto& c : conns_) {
+      if (c->dead) CaptureClosed(*c);
+    }
+    const size_t before = conns_.size();
+    std::erase_if(conns_, [](const auto& c) { return c->dead; });
+    if (conns_.size() != before) changed_.notify_all();
+    if (acceptable) Accept();
+    if (suspended_ && resumeAt_ && *resumeAt_ <= now) {
+      try {
+        Listen();
+        suspended_ = false;
+        resumeAt_.reset();
+        Log(address_ + ":" + std::to_string(port_) + " listening again");
+      } catch (const std::exception& e) {
+        resumeAt_ = now + kRelistenRetry;
+        Log(e.what());
+      }
+    }
+    lines.swap(pendingLog_);
+  }
+  for (const std::string& line : lines) log_(line);
+}
+
+void GatewayCore::Accept() {
+  for (int i = 0; i < kAcceptsPerRound; ++i) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    UniqueFd fd(::accept4(listen_.get(), reinterpret_cast<sockaddr*>(&peer), &len,
+                          SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!fd.valid()) return;  // EAGAIN, or an error on a connection that died in the backlog
+    ++accepted_;
+    char host[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
+    const int id = nextId_++;
+    const std::string who = address_ + ":" + std::to_string(port_) + " #" + std::to_string(id) +
+                            " connection from " + host + ":" + std::to_string(ntohs(peer.sin_port));
+    std::optional<TcpStream> wire;
+    if (capture_) {
+      wire = capture_->Open({ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port)},
+                            {ntohl(bindAddr_.sin_addr.s_addr), port_});
+    }
+    if (handler_.TakeRefusal()) {
+      Log(who + " closed at once [fault refuse]");
+      if (wire) capture_->Close(*wire, Side::kServer);
+    } else if (static_cast<int>(conns_.size()) >= kMaxConnections) {
+      Log(who + " closed at once: " + std::to_string(kMaxConnections) + " connections open");
+      if (wire) capture_->Close(*wire, Side::kServer);
+    } else {
+      // Answers, and each piece of a pieces fault, leave at once.
+      const int on = 1;
+      ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      auto c = std::make_unique<Connection>();
+      c->fd = std::move(fd);
+      c->id = id;
+      c->wire = wire;
+      conns_.push_back(std::move(c));
+      Log(who);
+    }
+    changed_.notify_all();
+  }
+}
+
+void GatewayCore::Receive(Connection& c, TimePoint now) {
+  uint8_t buf[kMaxRequestFrame];
+  const ssize_t n = ::recv(c.fd.get(), buf, c.session.room(), 0);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    Log(Prefix(c) + (n == 0 ? "closed by client" : "closed: " + std::string(strerror(errno))));
+    if (capture_ && c.wire) {
+      if (n == 0) {
+        capture_->Close(*c.wire, Side::kClient);
+      } else {
+        capture_->Reset(*c.wire, Side::kClient);
+      }
+    }
+    c.dead = true;
+    return;
+  }
+  if (n < 0) return;
+  if (capture_ && c.wire) {
+    capture_->Data(*c.wire, Side::kClient, std::span(buf, static_cast<size_t>(n)));
+  }
+  Reply reply = handler_.Handle(c.session, std::span(buf, static_cast<size_t>(n)), now);
+  for (std::vector<uint8_t>& frame : reply.frames) {
+    requests_.push_back(std::move(frame));
+    if (requests_.size() > kRequestHistory) requests_.pop_front();
+  }
+  if (!reply.frames.empty()) changed_.notify_all();
+  for (const std::string& line : reply.log) Log(Prefix(c) + line);
+  for (Send& s : reply.sends) c.out.push_back({std::move(s)});
+}
+
+void GatewayCore::Flush(Connection& c, TimePoint now) {
+  while (!c.out.empty() && c.out.front().send.due <= now) {
+    Chunk& chunk = c.out.front();
+    const std::vector<uint8_t>& bytes = chunk.send.bytes;
+    while (chunk.sent < bytes.size()) {
+      const ssize_t n =
+          ::send(c.fd.get(), bytes.data() + chunk.sent, bytes.size() - chunk.sent, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+        Log(Prefix(c) + "closed: " + std::strerror(errno));
+        if (capture_ && c.wire) capture_->Reset(*c.wire, Side::kClient);
+        c.dead = true;
+        return;
+      }
+      if (capture_ && c.wire) {
+        capture_->Data(*c.wire, Side::kServer,
+                       std::span(bytes.data() + chunk.sent, static_cast<size_t>(n)));
+      }
+      chunk.sent += static_cast<size_t>(n);
+    }
+    if (chunk.send.closeAfter) {
+      Log(Prefix(c) + "closed by the gateway");
+      c.dead = true;
+      return;
+    }
+    c.out.pop_front();
+  }
+}
+
+void GatewayCore::Shutdown() {
+  std::lock_guard lock(mu_);
+  shutDown_ = true;
+  listen_.reset();
+  suspended_ = false;
+  resumeAt_.reset();
+  for (auto& c : conns_) CaptureClosed(*c);
+  conns_.clear();
+  changed_.notify_all();
+}
+
+}  // namespace anynet_sim::detail
