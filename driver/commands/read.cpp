@@ -128,7 +128,7 @@ Result PlcRead(const platform::Platform& p, const Gate& gate) {
   if (node.result != Result::kDone) return node.result;
 
   AnyNetFrame frame;
-  BuildHeader(gate.route(), *gate.block, frame);
+  BuildHeader(gate.route(), NodeTimeout(*gate.block, node.index), frame);
   BuildReadBody(gate, frame);
   size_t received = 0;
   const Result checked = ExchangeChecked(p, gate, node.index, frame, &received);

@@ -28,7 +28,7 @@ Result ExchangeChecked(const platform::Platform& p, const Gate& gate, int nodeIn
   const Route route = gate.route();
   const uint16_t command = gate.fins() ? Get16be(frame.body()) : frame.body()[0];
   const Sent sent{route.type, command, frame.bytes[header::kDestNode]};
-  if (!Exchange(p, node.socket, frame, *gate.block, received)) {
+  if (!Exchange(p, node.socket, frame, NodeTimeout(*gate.block, nodeIndex), received)) {
     node.failed = 1;
     return Result::kCommFailure;
   }

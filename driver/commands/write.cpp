@@ -4,6 +4,7 @@
 #include "base/bytes.h"
 #include "base/log.h"
 #include "commands/commands.h"
+#include "config/config.h"
 
 namespace brelk {
 
@@ -133,6 +134,30 @@ void BuildMemoryBody(const Gate& gate, const uint8_t* value, AnyNetFrame& frame)
   frame.setBodyLength(static_cast<uint16_t>(kCWriteHead + dataLength));
 }
 
+// FINS and C-mode carry no authentication: a node line's `readonly` and
+// `nocontrol` are the plant's guard against a host writing where it must
+// not. Checked before anything is sent, the bit write's read included.
+bool WriteAllowed(const platform::Platform& p, const Gate& gate) {
+  const int index = KeyToIndex(gate.record.text[kPosKey]);
+  if (index < 0) return true;  // the node's opening refuses it
+  const NodeEntry& node = gate.block->nodes[index];
+  if (!NodeInService(node, index) && !NodeLoaded(node, index)) return true;
+  const NodeOptions& options = RecordOf(node).options;
+  if (options.readOnly) {
+    p.log(kLogLevel, "BRELK> Gateway %s is read-only: write to gate %s refused", node.hostName,
+          gate.record.text);
+    return false;
+  }
+  const uint16_t command = gate.command ? gate.commandCode() : 0;
+  if (options.noControl &&
+      (command == kCmdRun || command == kCmdStop || command == kCmdErrorClear)) {
+    p.log(kLogLevel, "BRELK> Gateway %s takes no control commands: gate %s refused", node.hostName,
+          gate.record.text);
+    return false;
+  }
+  return true;
+}
+
 // A write needs the host's buffer; the read path refuses its absence itself.
 std::optional<Gate> MakeWriteGate(const platform::Platform& p, const DriverRequest* request,
                                   Access access) {
@@ -144,6 +169,7 @@ std::optional<Gate> MakeWriteGate(const platform::Platform& p, const DriverReque
 }  // namespace
 
 Result PlcWrite(const platform::Platform& p, const Gate& gate, uint8_t* value) {
+  if (!WriteAllowed(p, gate)) return Result::kRefused;
   // The word is read first: its read opens the node when it needs opening,
   // and the write then goes out on that connection, not on another one.
   if (gate.single() && gate.record.gateType == BRELK_GATE_BIT &&
@@ -154,7 +180,7 @@ Result PlcWrite(const platform::Platform& p, const Gate& gate, uint8_t* value) {
   if (node.result != Result::kDone) return node.result;
 
   AnyNetFrame frame;
-  BuildHeader(gate.route(), *gate.block, frame);
+  BuildHeader(gate.route(), NodeTimeout(*gate.block, node.index), frame);
   if (gate.command) {
     const Result built = BuildCommandBody(p, gate, value, frame);
     if (built != Result::kDone) return built;

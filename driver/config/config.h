@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
+#include <string_view>
 
 #include "base/log.h"
 #include "base/result.h"
@@ -17,6 +19,9 @@ inline constexpr size_t kIntNameSize = 16;   // at most 15 characters
 inline constexpr size_t kIntLineSize = 256;  // pieces of at most 255 characters
 inline constexpr size_t kHostNameSize = 50;  // at most 49 characters
 inline constexpr char kIntBase[] = "BRELK";
+// The unit of timeouts the host and the INT file give.
+inline constexpr int32_t kHundredthsPerSecond = 100;
+inline constexpr int32_t kMicrosPerHundredth = 10000;
 
 // Station key to node index 0-35, or -1.
 inline constexpr int KeyToIndex(char key) {
@@ -36,6 +41,31 @@ Result LoadIntFile(const platform::Platform& p, DriverRequest* request);
 // The AR word that the INT file names for this gate text, else 18.
 int32_t FindClockLocation(const DriverPrivate& block, const char* gateText);
 
+// A gateway's socket timeout: the ColdStart one, or the node's own. Made
+// from a block, it is the block's.
+struct Timeout {
+  int32_t sec;
+  int32_t usec;
+  constexpr Timeout(int32_t seconds, int32_t micros) : sec(seconds), usec(micros) {}
+  constexpr Timeout(const DriverPrivate& block)  // NOLINT(google-explicit-constructor)
+      : sec(block.timeoutSec), usec(block.timeoutUsec) {}
+};
+
+// What a node line may say after the host name. A line without these words
+// gives a node as it always was.
+struct NodeOptions {
+  int32_t timeoutHundredths = 0;  // timeout=N: the node's own timeout; 0 the ColdStart one
+  int32_t demoteSeconds = 0;      // demote=S: put off scan S s after a failure; 0 never
+  bool readOnly = false;          // readonly: every write refused
+  bool noControl = false;         // nocontrol: RUN, STOP and ERROR_CLEAR refused
+};
+
+// Reads the words of a node line behind its host name. Words it does not
+// know, or whose value is out of range, change nothing: the first
+// `capacity` of them go to `unknown`; the answer is how many there were.
+size_t ParseNodeOptions(std::string_view rest, NodeOptions* options, std::string_view* unknown,
+                        size_t capacity);
+
 // The driver's own record of a node it defined. The entry's hostName points
 // at `name`, so the host still sees the bare name there; the rest tells the
 // driver's entries from whatever a block the host did not zero holds.
@@ -45,13 +75,24 @@ struct NodeRecord {
   int32_t index;
   int32_t socket;  // the one the driver created for the entry, 0 none
   char name[kHostNameSize];
+  NodeOptions options;
 };
 
 // Defines the node of `key` as the driver's: `hostName` (at most 49
 // characters) at `address`, no socket. A node defined before is replaced;
 // its socket must be closed before. False for a key that names no node, a
 // name too long or no memory.
-bool DefineNode(DriverPrivate& block, char key, const char* hostName, uint32_t address);
+bool DefineNode(DriverPrivate& block, char key, const char* hostName, uint32_t address,
+                const NodeOptions& options = {});
+
+// The record of an entry NodeLoaded or NodeInService accepted in the same
+// request: it is where the entry's name is, with no need to look again.
+NodeRecord& RecordOf(NodeEntry& node);
+const NodeRecord& RecordOf(const NodeEntry& node);
+
+// The timeout of the node's gateway: its own, else the ColdStart one. Only
+// for an entry accepted as above.
+Timeout NodeTimeout(const DriverPrivate& block, int index);
 
 // True for an entry the driver defined whose socket is the one the driver
 // created: only those are used. A block the host did not zero must not make

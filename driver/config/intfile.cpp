@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -50,7 +51,8 @@ NodeRecord* OwnRecord(const NodeEntry& node, int index) {
 
 }  // namespace
 
-bool DefineNode(DriverPrivate& block, char key, const char* hostName, uint32_t address) {
+bool DefineNode(DriverPrivate& block, char key, const char* hostName, uint32_t address,
+                const NodeOptions& options) {
   const int index = KeyToIndex(key);
   const size_t length = std::strlen(hostName);
   if (index < 0 || length >= kHostNameSize) return false;
@@ -65,6 +67,7 @@ bool DefineNode(DriverPrivate& block, char key, const char* hostName, uint32_t a
   }
   std::memcpy(record->name, hostName, length + 1);
   record->socket = 0;
+  record->options = options;
   node.ipAddress = address;
   node.key = key;
   node.hostName = record->name;
@@ -93,12 +96,80 @@ bool ReclaimNode(NodeEntry& node, int index) {
   return true;
 }
 
+NodeRecord& RecordOf(NodeEntry& node) {
+  return *reinterpret_cast<NodeRecord*>(Address(node.hostName) - offsetof(NodeRecord, name));
+}
+
+const NodeRecord& RecordOf(const NodeEntry& node) {
+  return RecordOf(const_cast<NodeEntry&>(node));
+}
+
+Timeout NodeTimeout(const DriverPrivate& block, int index) {
+  const int32_t own = RecordOf(block.nodes[index]).options.timeoutHundredths;
+  if (own <= 0) return block;
+  return {own / kHundredthsPerSecond, own % kHundredthsPerSecond * kMicrosPerHundredth};
+}
+
 void SetNodeSocket(NodeEntry& node, int32_t socket) {
-  // The caller proved the entry the driver's within this request: the
-  // record is where its name is, with no need to look again.
-  auto* record = reinterpret_cast<NodeRecord*>(Address(node.hostName) - offsetof(NodeRecord, name));
-  record->socket = socket;
+  RecordOf(node).socket = socket;
   node.socket = socket;
+}
+
+namespace {
+
+// A decimal number from 1 to `most`, the whole of `text`.
+bool Number(std::string_view text, int32_t most, int32_t* value) {
+  if (text.empty() || text.size() > 9) return false;
+  int32_t n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  if (n < 1 || n > most) return false;
+  *value = n;
+  return true;
+}
+
+constexpr int32_t kMostTimeoutHundredths = 360000;  // an hour
+constexpr int32_t kMostDemoteSeconds = 86400;       // a day
+
+bool TakeOption(std::string_view word, NodeOptions* options) {
+  constexpr std::string_view kTimeout = "timeout=";
+  constexpr std::string_view kDemote = "demote=";
+  if (word == "readonly") {
+    options->readOnly = true;
+    return true;
+  }
+  if (word == "nocontrol") {
+    options->noControl = true;
+    return true;
+  }
+  if (word.substr(0, kTimeout.size()) == kTimeout) {
+    return Number(word.substr(kTimeout.size()), kMostTimeoutHundredths,
+                  &options->timeoutHundredths);
+  }
+  if (word.substr(0, kDemote.size()) == kDemote) {
+    return Number(word.substr(kDemote.size()), kMostDemoteSeconds, &options->demoteSeconds);
+  }
+  return false;
+}
+
+}  // namespace
+
+size_t ParseNodeOptions(std::string_view rest, NodeOptions* options, std::string_view* unknown,
+                        size_t capacity) {
+  constexpr std::string_view kBlanks = " \t\r\n\v\f";
+  size_t unknowns = 0;
+  for (size_t at = rest.find_first_not_of(kBlanks); at != std::string_view::npos;) {
+    const size_t end = std::min(rest.find_first_of(kBlanks, at), rest.size());
+    const std::string_view word = rest.substr(at, end - at);
+    if (!TakeOption(word, options)) {
+      if (unknowns < capacity) unknown[unknowns] = word;
+      ++unknowns;
+    }
+    at = rest.find_first_not_of(kBlanks, end);
+  }
+  return unknowns;
 }
 
 namespace {
@@ -121,7 +192,8 @@ bool ScanNodeLine(const char* line, char* key, const char** word, size_t* wordLe
 }
 
 void TakeNodeLine(const platform::Platform& p, DriverPrivate& block, char key, const char* word,
-                  size_t wordLength, char* hostName, Counters& counters) {
+                  size_t wordLength, char* hostName, const NodeOptions& options,
+                  Counters& counters) {
   const int line = counters.linesRead;
   const int index = KeyToIndex(key);
   if (index < 0) {
@@ -141,7 +213,7 @@ void TakeNodeLine(const platform::Platform& p, DriverPrivate& block, char key, c
   }
   p.log(kLogLevel, "Host %s found in HOSTS on Line:%d.", hostName, line);
   // A later line for the key replaces the node.
-  if (!DefineNode(block, key, hostName, address)) {
+  if (!DefineNode(block, key, hostName, address, options)) {
     p.log(kLogLevel, "No memory for host %s on Line:%d!", hostName, line);
     return;
   }
@@ -200,7 +272,10 @@ Result LoadIntFile(const platform::Platform& p, DriverRequest* request) {
     const char* word = nullptr;
     size_t wordLength = 0;
     if (ScanNodeLine(line, &key, &word, &wordLength)) {
-      TakeNodeLine(p, block, key, word, wordLength, hostName, counters);
+      // Words the driver does not know are left for `brelk check` to report.
+      NodeOptions options;
+      ParseNodeOptions(word + wordLength, &options, nullptr, 0);
+      TakeNodeLine(p, block, key, word, wordLength, hostName, options, counters);
     } else if (!TakeClockLine(p, block, line, counters)) {
       p.log(kLogLevel, "Line:%d has an illegal format. Check your INT file!", counters.linesRead);
     }

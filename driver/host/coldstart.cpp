@@ -6,8 +6,6 @@ namespace brelk {
 
 namespace {
 constexpr uint16_t kSocketsVersion = 0x0101;  // 1.1: major in the low byte
-constexpr int32_t kHundredthsPerSecond = 100;
-constexpr int32_t kMicrosPerHundredth = 10000;
 }  // namespace
 
 Result ColdStart(const platform::Platform& p, DriverRequest* request) {

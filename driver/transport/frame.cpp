@@ -85,7 +85,7 @@ Result CheckCMode(const platform::Platform& p, const AnyNetFrame& frame, size_t 
 
 }  // namespace
 
-void BuildHeader(const Route& route, const DriverPrivate& block, AnyNetFrame& frame) {
+void BuildHeader(const Route& route, const Timeout& timeout, AnyNetFrame& frame) {
   uint8_t* h = frame.bytes;
   Put16le(h + header::kFrameType, static_cast<uint16_t>(route.type));
   h[header::kNetwork] = route.network;
@@ -93,7 +93,7 @@ void BuildHeader(const Route& route, const DriverPrivate& block, AnyNetFrame& fr
   h[header::kReserved] = 0;
   h[header::kReserved + 1] = 0;
   // Clamped, not wrapped: 30 s must not tell the gateway 4.4 s.
-  const int64_t tenths = int64_t{block.timeoutSec} * 10 + block.timeoutUsec / 100000;
+  const int64_t tenths = int64_t{timeout.sec} * 10 + timeout.usec / 100000;
   h[header::kTimeoutTenths] = static_cast<uint8_t>(std::clamp<int64_t>(tenths, 0, kMaxTenths));
   h[header::kGatewayError] = 0;
   frame.setBodyLength(kDefaultBodyLength);
@@ -106,14 +106,14 @@ void BuildQueryHeader(uint8_t (&query)[header::kSize]) {
 }
 
 bool Exchange(const platform::Platform& p, int32_t socket, AnyNetFrame& frame,
-              const DriverPrivate& block, size_t* received) {
+              const Timeout& timeout, size_t* received) {
   *received = 0;
   const size_t size = std::min<size_t>(header::kSize + frame.bodyLength(), kFrameSize);
   stream::Reception got{stream::Received::kWhole};
   if (const std::optional<stream::Reception> out = stream::CheckInStep(p, socket)) {
     got = *out;
   } else {
-    const stream::Deadline deadline = stream::StartDeadline(p, block);
+    const stream::Deadline deadline = stream::StartDeadline(p, timeout);
     int error = 0;
     if (!stream::SendAll(p, socket, frame.bytes, size, deadline, &error)) {
       p.log(kLogLevel, "BRELK> send() failed!, iRC=%d", error);

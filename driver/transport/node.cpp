@@ -60,9 +60,9 @@ bool CreateSocket(const platform::Platform& p, NodeEntry& node) {
 }
 
 WaitResult WaitForSocket(const platform::Platform& p, int32_t socket, WaitFor what, int tries,
-                         const DriverPrivate& block) {
+                         const Timeout& timeout) {
   for (int tried = 0;;) {
-    const int rc = p.wait(socket, what, block.timeoutSec, block.timeoutUsec);
+    const int rc = p.wait(socket, what, timeout.sec, timeout.usec);
     if (rc > 0) return WaitResult::kReady;
     if (rc < 0) return WaitResult::kFailed;
     ++tried;
@@ -71,14 +71,15 @@ WaitResult WaitForSocket(const platform::Platform& p, int32_t socket, WaitFor wh
   }
 }
 
-bool ConnectSocket(const platform::Platform& p, NodeEntry& node, const DriverPrivate& block) {
+bool ConnectSocket(const platform::Platform& p, NodeEntry& node, const Timeout& timeout) {
   const int32_t socket = node.socket;
   if (p.connect(socket, node.ipAddress, kGatewayPort) != 0) {
     const int code = p.lastError();
     switch (p.classify(code)) {
       case SocketCondition::kWouldBlock:
       case SocketCondition::kInProgress: {
-        if (WaitForSocket(p, socket, WaitFor::kWritable, kWaitTries, block) != WaitResult::kReady) {
+        if (WaitForSocket(p, socket, WaitFor::kWritable, kWaitTries, timeout) !=
+            WaitResult::kReady) {
           p.log(kLogLevel, "Socket was not connected!");
           return false;
         }
@@ -105,12 +106,12 @@ bool ConnectSocket(const platform::Platform& p, NodeEntry& node, const DriverPri
   }
   p.log(kLogLevel, "socket connected succesfully.");
   // A socket that cannot take the wait still waits as long as asked.
-  p.readySocket(socket, stream::ReadyMs(block));
+  p.readySocket(socket, stream::ReadyMs(timeout));
   return true;
 }
 
-NetworkType QueryNetworkType(const platform::Platform& p, int32_t socket,
-                             const DriverPrivate& block, const char* hostName) {
+NetworkType QueryNetworkType(const platform::Platform& p, int32_t socket, const Timeout& timeout,
+                             const char* hostName) {
   uint8_t query[header::kSize];
   BuildQueryHeader(query);
   if (const std::optional<stream::Reception> out = stream::CheckInStep(p, socket)) {
@@ -119,7 +120,7 @@ NetworkType QueryNetworkType(const platform::Platform& p, int32_t socket,
     }
     return NetworkType::kUnknown;
   }
-  const stream::Deadline deadline = stream::StartDeadline(p, block);
+  const stream::Deadline deadline = stream::StartDeadline(p, timeout);
   int error = 0;
   if (!stream::SendAll(p, socket, query, sizeof query, deadline, &error)) {
     p.log(kLogLevel, "BRELK>Send failed in GetnetworkVer, rc=%d", error);
@@ -172,14 +173,15 @@ bool Known(int16_t type) {
 
 Result PrepareNode(const platform::Platform& p, DriverPrivate& block, int index) {
   NodeEntry& node = block.nodes[index];
+  const Timeout timeout = NodeTimeout(block, index);
   if (node.failed == 1) CloseNode(p, node);
   if (node.socket == 0 && !CreateSocket(p, node)) return Result::kCommFailure;
   if (node.connected == 0) {
-    if (!ConnectSocket(p, node, block)) return Result::kCommFailure;
+    if (!ConnectSocket(p, node, timeout)) return Result::kCommFailure;
     node.connected = 1;
   }
   if (!Known(node.networkType)) {
-    const NetworkType type = QueryNetworkType(p, node.socket, block, node.hostName);
+    const NetworkType type = QueryNetworkType(p, node.socket, timeout, node.hostName);
     node.networkType = static_cast<int16_t>(type);
     if (type == NetworkType::kUnknown) return Result::kCommFailure;
   }

@@ -82,20 +82,19 @@ int32_t Deadline::readyMs() const {
 
 namespace {
 
-int64_t TimeoutMs(const DriverPrivate& block) {
-  return block.timeoutSec < 0 || block.timeoutUsec < 0
-             ? -1
-             : int64_t{block.timeoutSec} * 1000 + block.timeoutUsec / 1000;
+int64_t TimeoutMs(const Timeout& timeout) {
+  return timeout.sec < 0 || timeout.usec < 0 ? -1
+                                             : int64_t{timeout.sec} * 1000 + timeout.usec / 1000;
 }
 
 }  // namespace
 
-Deadline StartDeadline(const platform::Platform& p, const DriverPrivate& block) {
-  return {p.monotonicMs(), TimeoutMs(block)};
+Deadline StartDeadline(const platform::Platform& p, const Timeout& timeout) {
+  return {p.monotonicMs(), TimeoutMs(timeout)};
 }
 
-int32_t ReadyMs(const DriverPrivate& block) {
-  return Deadline{0, TimeoutMs(block)}.readyMs();
+int32_t ReadyMs(const Timeout& timeout) {
+  return Deadline{0, TimeoutMs(timeout)}.readyMs();
 }
 
 std::optional<Reception> CheckInStep(const platform::Platform& p, int32_t socket) {

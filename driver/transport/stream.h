@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "brelk/brelk.h"
+#include "config/config.h"
 #include "platform/platform.h"
 
 namespace brelk::stream {
@@ -22,11 +23,11 @@ struct Deadline {
   int64_t end() const;
   int32_t readyMs() const;  // the wait the socket was readied for
 };
-Deadline StartDeadline(const platform::Platform& p, const DriverPrivate& block);
+Deadline StartDeadline(const platform::Platform& p, const Timeout& timeout);
 
 // The wait a connected socket is readied for: one timeout, in milliseconds;
 // 0 when the block's timeout cannot be waited with.
-int32_t ReadyMs(const DriverPrivate& block);
+int32_t ReadyMs(const Timeout& timeout);
 
 enum class Received {
   kWhole,       // one whole frame, nothing behind it

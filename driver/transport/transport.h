@@ -17,6 +17,7 @@
 
 #include "base/result.h"
 #include "brelk/brelk.h"
+#include "config/config.h"
 #include "platform/platform.h"
 
 namespace brelk {
@@ -88,7 +89,7 @@ Result PrepareNode(const platform::Platform& p, DriverPrivate& block, int index)
 // Creates the node's socket: false (and `socket` stays 0) when none came.
 bool CreateSocket(const platform::Platform& p, NodeEntry& node);
 // Connects the node's socket without blocking, within three timeouts.
-bool ConnectSocket(const platform::Platform& p, NodeEntry& node, const DriverPrivate& block);
+bool ConnectSocket(const platform::Platform& p, NodeEntry& node, const Timeout& timeout);
 
 enum class WaitResult { kReady, kTimedOut, kFailed };
 constexpr std::string_view to_string(WaitResult result) {
@@ -105,11 +106,11 @@ constexpr std::string_view to_string(WaitResult result) {
 // Waits until `socket` is ready, up to `tries` full timeouts, logging a
 // retry line after each; kFailed when the wait itself failed.
 WaitResult WaitForSocket(const platform::Platform& p, int32_t socket, platform::WaitFor what,
-                         int tries, const DriverPrivate& block);
+                         int tries, const Timeout& timeout);
 
 // Asks the gateway which network it serves.
-NetworkType QueryNetworkType(const platform::Platform& p, int32_t socket,
-                             const DriverPrivate& block, const char* hostName);
+NetworkType QueryNetworkType(const platform::Platform& p, int32_t socket, const Timeout& timeout,
+                             const char* hostName);
 
 // Shuts one socket down in both directions and closes it; results ignored.
 void ShutdownAndClose(const platform::Platform& p, int32_t socket);
@@ -125,9 +126,9 @@ struct Route {
   uint8_t node;
 };
 
-// Writes the 10 header bytes: the route, the block's timeout in tenths of a
+// Writes the 10 header bytes: the route, the gateway's timeout in tenths of a
 // second, and the default body length.
-void BuildHeader(const Route& route, const DriverPrivate& block, AnyNetFrame& frame);
+void BuildHeader(const Route& route, const Timeout& timeout, AnyNetFrame& frame);
 
 // The network-type query: frame type 255, bytes 2-7 zero, and a length
 // field of 10 with no body behind it, as gateways have always been asked.
@@ -138,7 +139,7 @@ void BuildQueryHeader(uint8_t (&query)[header::kSize]);
 // connection, no whole answer within three timeouts of the send, or bytes
 // behind the answer. `received` is the answer's size, at most kFrameSize.
 bool Exchange(const platform::Platform& p, int32_t socket, AnyNetFrame& frame,
-              const DriverPrivate& block, size_t* received);
+              const Timeout& timeout, size_t* received);
 
 // What the request sent, for comparing with the answer that overwrote it.
 struct Sent {

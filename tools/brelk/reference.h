@@ -284,6 +284,22 @@ inline constexpr Message kMessages[] = {
      "The gate text's bit number (two digits, 00 to 15, behind the address) and the gate's type "
      "in the host.",
      "BRELK> Gate 1F001005D00100 has bit number -1: only 0 to 15 are served", kNoCode},
+    {"BRELK> Gateway %s is read-only: write to gate %s refused", 32, Topic::kRequest,
+     "A write (any gate, command gates and the bit write's read included) to a station whose "
+     "node line in the INT file says `readonly`.",
+     "Write answers 1; nothing is sent. Reads go on.",
+     "The plant marked this gateway as not to be written: FINS and C-mode carry no "
+     "authentication, so the INT file is the guard.",
+     "Whether the write was meant: the host's gate, or the node line's words (docs/int-file.md).",
+     "BRELK> Gateway gateway1 is read-only: write to gate AF001005D00100 refused", kNoCode},
+    {"BRELK> Gateway %s takes no control commands: gate %s refused", 32, Topic::kRequest,
+     "A write of RUN, STOP or ERROR_CLEAR to a station whose node line in the INT file says "
+     "`nocontrol`.",
+     "Write answers 1; nothing is sent. Other writes and all reads go on.",
+     "The plant keeps the controllers' mode out of the host's hands on this gateway.",
+     "Whether the command was meant: the host's gate, or the node line's words "
+     "(docs/int-file.md).",
+     "BRELK> Gateway gateway1 takes no control commands: gate AF001005!STOP refused", kNoCode},
     {"BRELK> Bit gate %s has width %d: bits are written into 16-bit words only", 32,
      Topic::kRequest,
      "A single write of a memory gate the host marks as a bit gate (gate type 6) on a byte-wide "
