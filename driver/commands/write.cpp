@@ -3,6 +3,7 @@
 
 #include "base/bytes.h"
 #include "base/log.h"
+#include "base/messages.h"
 #include "commands/commands.h"
 
 namespace brelk {
@@ -31,8 +32,7 @@ bool FitsWrite(const platform::Platform& p, const Gate& gate) {
   const size_t room = std::min(kMaxBodySize - head, kConversionSize);
   const int64_t bytes = gate.elements() * ElementBytes(gate);
   if (bytes < 0 || static_cast<uint64_t>(bytes) > room) {
-    p.log(kLogLevel, "BRELK> Block size %d of gate %s is too large for one write",
-          gate.record.count, gate.record.text);
+    p.log(kLogLevel, msg::kWriteTooLarge, gate.record.count, gate.record.text);
     return false;
   }
   return true;
@@ -104,11 +104,11 @@ Result BuildCommandBody(const platform::Platform& p, const Gate& gate, const uin
         if (!EncodeClock(p, body + 1, gate.series)) break;
         return Result::kDone;  // the preset length 8
       default:
-        p.log(kLogLevel, "BRELK> This command(%s) gate is not supported!", gate.record.text);
+        p.log(kLogLevel, msg::kCommandNotSupported, gate.record.text);
         return Result::kRefused;
     }
   }
-  p.log(kLogLevel, "BRELK> Local time of the PC is not available");
+  p.log(kLogLevel, msg::kNoLocalTime);
   return Result::kRefused;
 }
 
@@ -187,8 +187,7 @@ int32_t SingleWrite(const platform::Platform& p, DriverRequest* request) {
   // The bit goes into one 16-bit word: folded into a byte or a double word
   // it would write the word's bytes where they do not belong.
   if (gate->record.gateType == BRELK_GATE_BIT && !gate->command && gate->width() != 16) {
-    p.log(kLogLevel, "BRELK> Bit gate %s has width %d: bits are written into 16-bit words only",
-          gate->record.text, gate->width());
+    p.log(kLogLevel, msg::kBitGateWidth, gate->record.text, gate->width());
     return HostWriteResult(Result::kRefused);
   }
   const uint8_t* data = gate->data();

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "brelkin/version.h"
+#include "reference/explain.h"
 #include "tools/brelk/commands.h"
-#include "tools/brelk/explain.h"
 #include "tools/brelk/loader.h"
 #include "tools/brelk/session.h"
 
@@ -133,10 +133,10 @@ int ExplainWords(int argc, char** argv) {
       query += argv[word];
     }
     if (query.empty() || query == "--help" || query == "-h") {
-      std::fputs(brelk::tool::kExplainUsage, query.empty() ? stderr : stdout);
+      std::fputs(brelk::reference::kExplainUsage, query.empty() ? stderr : stdout);
       return query.empty() ? kExitUsage : 0;
     }
-    return brelk::tool::Explain(query, stdout);
+    return brelk::reference::Explain(query, stdout);
   }
   return -1;
 }
