@@ -34,7 +34,8 @@ std::string OptionName(std::string_view arg) {
 
 // Says what CLI11 found in the words of this tool: where an option belongs
 // when it came with the wrong command, which option lacks its value.
-std::string Explain(const CLI::App& app, const CLI::ParseError& e, int argc, char** argv) {
+std::string DescribeUsageError(const CLI::App& app, const CLI::ParseError& e, int argc,
+                               char** argv) {
   const std::vector<CLI::App*> chosen = app.get_subcommands();
   const CLI::App* command = chosen.empty() ? nullptr : chosen.front();
   const auto find = [&](const std::string& name) {
@@ -295,7 +296,7 @@ int Run(int argc, char** argv) {
     const std::vector<CLI::App*> chosen = app.get_subcommands();
     const std::string help =
         chosen.empty() ? "brelk --help" : "brelk " + chosen[0]->get_name() + " --help";
-    std::fprintf(stderr, "brelk: %s\n(see %s)\n", Explain(app, e, argc, argv).c_str(),
+    std::fprintf(stderr, "brelk: %s\n(see %s)\n", DescribeUsageError(app, e, argc, argv).c_str(),
                  help.c_str());
     return kExitUsage;
   }
