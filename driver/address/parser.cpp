@@ -3,6 +3,7 @@
 
 #include "address/address.h"
 #include "address/tables.h"
+#include "base/messages.h"
 #include "config/config.h"
 
 namespace brelk {
@@ -26,8 +27,7 @@ const MemoryType* FindMemoryType(char series, char letter) {
 }
 
 const char* SeriesRefusal(char series) {
-  return series == kSeriesFins ? "BRELK> Parse error: memory type %c not allowed for FINS series"
-                               : "BRELK> Parse error: memory type %c not allowed for C series";
+  return series == kSeriesFins ? msg::kTypeNotFins : msg::kTypeNotC;
 }
 
 // Sets every field of `info` from the command gate; 0 or 1.
@@ -48,7 +48,7 @@ Result ParseSingleCommand(const platform::Platform& p, const DriverPrivate& bloc
     }
     if (gate.address == kAddressClockLocation) {
       if (record.gateType != BRELK_GATE_TEXT) {
-        p.log(kLogLevel, "BRELK>For command gate PLC_TIME use string gate with length > 18");
+        p.log(kLogLevel, msg::kPlcTimeNotString);
         return Result::kRefused;
       }
       info.address = FindClockLocation(block, text);
@@ -59,7 +59,7 @@ Result ParseSingleCommand(const platform::Platform& p, const DriverPrivate& bloc
     info.areaWord |= gate.code;
     return Result::kDone;
   }
-  p.log(kLogLevel, "BRELK> Command gate %s is unknown", name);
+  p.log(kLogLevel, msg::kUnknownCommandGate, name);
   return Result::kRefused;
 }
 
@@ -72,11 +72,11 @@ Result ParseBlockCommand(const platform::Platform& p, const ParseRecord& record,
     if (candidate.blockAllowed && candidate.name == name) gate = &candidate;
   }
   if (gate == nullptr) {
-    p.log(kLogLevel, "BRELK> Command gate %s is not allowed as a block", name);
+    p.log(kLogLevel, msg::kCommandGateNotBlock, name);
     return Result::kRefused;
   }
   if (record.count > kMaxStatusBlock) {
-    p.log(kLogLevel, "BRELK>Block size for block PLC_STATUS should be 4!");
+    p.log(kLogLevel, msg::kStatusBlockSize);
     return Result::kRefused;
   }
   info.address = gate->address;
@@ -109,14 +109,14 @@ Result ParseGateAddress(const platform::Platform& p, DriverRequest* request) {
   const int lastTested = command ? kLastTestedCommand : kLastTestedMemory;
   for (int pos = 1; pos <= lastTested && static_cast<size_t>(pos) < length; ++pos) {
     if (std::strchr(kAllowedChars[pos], text[pos]) == nullptr) {
-      p.log(kLogLevel, "BRELK>Parse error: char %c is illegal", text[pos]);
+      p.log(kLogLevel, msg::kIllegalChar, text[pos]);
       return Result::kRefused;
     }
   }
   // Every position read below must lie within the text.
   if (length < static_cast<size_t>(kCommandGateMinLength) ||
       (!command && length < static_cast<size_t>(kMemoryGateLength))) {
-    p.log(kLogLevel, "BRELK> Parse error: gate %s is too short", text);
+    p.log(kLogLevel, msg::kGateTooShort, text);
     return Result::kRefused;
   }
 
@@ -126,12 +126,12 @@ Result ParseGateAddress(const platform::Platform& p, DriverRequest* request) {
 
   char dotted[kDottedSize];
   if (!p.addressToText(block.nodes[index].ipAddress, dotted, sizeof dotted)) {
-    p.log(kLogLevel, "Server name could not be resolved!");
+    p.log(kLogLevel, msg::kServerNotResolved);
     return Result::kRefused;
   }
   int octets[4];
   if (std::sscanf(dotted, "%d.%d.%d.%d", &octets[0], &octets[1], &octets[2], &octets[3]) != 4) {
-    p.log(kLogLevel, "Wrong internet address %s", dotted);
+    p.log(kLogLevel, msg::kWrongInternetAddress, dotted);
     return Result::kRefused;
   }
 
@@ -155,7 +155,7 @@ Result ParseGateAddress(const platform::Platform& p, DriverRequest* request) {
     unsigned bit = 0;
     if (std::sscanf(text + kPosBit, "%2u", &bit) != 1) return Result::kRefused;
     if (bit > kMaxBitNumber) {
-      p.log(kLogLevel, "BRELK> Bitnumber should be in range:00-15 decimal");
+      p.log(kLogLevel, msg::kBitNumberRange);
       return Result::kRefused;
     }
     info.bitNumber = static_cast<int32_t>(bit);

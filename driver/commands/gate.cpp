@@ -2,6 +2,7 @@
 
 #include "base/bytes.h"
 #include "base/log.h"
+#include "base/messages.h"
 #include "commands/commands.h"
 #include "config/config.h"
 
@@ -29,13 +30,12 @@ std::optional<Gate> MakeGate(const platform::Platform& p, const DriverRequest* r
   if (text == nullptr || std::strlen(text) <= address::kPosType) return std::nullopt;
   const std::optional<address::Series> series = address::SeriesOf(text[address::kPosSeries]);
   if (!series) {
-    p.log(kLogLevel, "BRELK> Gate %s has no series F or C", text);
+    p.log(kLogLevel, msg::kNoSeries, text);
     return std::nullopt;
   }
   // The width decides how many bytes move between frame and host buffer.
   if (!KnownWidth(record.info.width)) {
-    p.log(kLogLevel, "BRELK> Gate %s has width %d: only 8, 16 or 32 are served", text,
-          record.info.width);
+    p.log(kLogLevel, msg::kWidthNotServed, text, record.info.width);
     return std::nullopt;
   }
   const bool command = text[address::kPosType] == address::kCommandMark;
@@ -44,7 +44,7 @@ std::optional<Gate> MakeGate(const platform::Platform& p, const DriverRequest* r
   const int32_t bit = record.info.bitNumber;
   if (access == Access::kSingle && record.gateType == BRELK_GATE_BIT && !command &&
       (bit < 0 || bit > 15)) {
-    p.log(kLogLevel, "BRELK> Gate %s has bit number %d: only 0 to 15 are served", text, bit);
+    p.log(kLogLevel, msg::kBitNumberNotServed, text, bit);
     return std::nullopt;
   }
   return Gate{request->privateBlock, record, access, *series, command};

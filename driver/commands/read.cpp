@@ -4,6 +4,7 @@
 
 #include "base/bytes.h"
 #include "base/log.h"
+#include "base/messages.h"
 #include "commands/commands.h"
 
 namespace brelk {
@@ -32,8 +33,7 @@ bool FitsReceiveArea(const platform::Platform& p, const Gate& gate) {
   const IoRecord& io = gate.record;
   if (gate.command) {
     if (gate.commandCode() == kCmdPlcTime && io.count < static_cast<int32_t>(kClockTextSize)) {
-      p.log(kLogLevel, "BRELK> Text buffer of gate %s is too short for the clock: %d bytes",
-            io.text, io.count);
+      p.log(kLogLevel, msg::kClockBufferTooShort, io.text, io.count);
       return false;
     }
     return true;
@@ -42,8 +42,7 @@ bool FitsReceiveArea(const platform::Platform& p, const Gate& gate) {
   const size_t room =
       (kMaxResponseSize - header::kSize - DataOffset(gate)) / (gate.width() == 8 ? 1 : 2);
   if (elements < 0 || static_cast<size_t>(elements) > room) {
-    p.log(kLogLevel, "BRELK> Block size %d of gate %s is too large for one read", io.count,
-          io.text);
+    p.log(kLogLevel, msg::kReadTooLarge, io.count, io.text);
     return false;
   }
   return true;
@@ -93,8 +92,7 @@ uint16_t AllowedCommand(Access access) {
   return access == Access::kSingle ? kCmdPlcTime : kCmdStatus;
 }
 const char* ReadRefusal(Access access) {
-  return access == Access::kSingle ? "BRELK> Can not do single read for command gate %s"
-                                   : "BRELK> Can not do block read for command gate %s";
+  return access == Access::kSingle ? msg::kNoSingleCommandRead : msg::kNoBlockCommandRead;
 }
 
 Result EnterRead(const platform::Platform& p, const DriverRequest* request, Access access) {
@@ -140,8 +138,8 @@ Result PlcRead(const platform::Platform& p, const Gate& gate) {
   // cannot be trusted to be in step.
   NodeEntry& entry = gate.block->nodes[node.index];
   if (!gate.command && available > MemoryDataSize(gate)) {
-    p.log(kLogLevel, "BRELK> Error (%s): answer carries %d data bytes, the request asked for %d",
-          gate.record.text, static_cast<int>(available), static_cast<int>(MemoryDataSize(gate)));
+    p.log(kLogLevel, msg::kAnswerTooLong, gate.record.text, static_cast<int>(available),
+          static_cast<int>(MemoryDataSize(gate)));
     entry.failed = 1;
     return Result::kCommFailure;
   }
@@ -157,8 +155,7 @@ Result DecodeReadData(const platform::Platform& p, const Gate& gate, const uint8
   const int32_t count = io.count < 0 ? 0 : io.count;
   const auto tooShort = [&](size_t needed) {
     if (available >= needed) return false;
-    p.log(kLogLevel, "BRELK> Error (%s): response too short, %d bytes", io.text,
-          static_cast<int>(available));
+    p.log(kLogLevel, msg::kResponseTooShort, io.text, static_cast<int>(available));
     return true;
   };
 

@@ -3,6 +3,7 @@
 
 #include "base/bytes.h"
 #include "base/log.h"
+#include "base/messages.h"
 #include "commands/commands.h"
 #include "config/config.h"
 
@@ -32,8 +33,7 @@ bool FitsWrite(const platform::Platform& p, const Gate& gate) {
   const size_t room = std::min(kMaxBodySize - head, kConversionSize);
   const int64_t bytes = gate.elements() * ElementBytes(gate);
   if (bytes < 0 || static_cast<uint64_t>(bytes) > room) {
-    p.log(kLogLevel, "BRELK> Block size %d of gate %s is too large for one write",
-          gate.record.count, gate.record.text);
+    p.log(kLogLevel, msg::kWriteTooLarge, gate.record.count, gate.record.text);
     return false;
   }
   return true;
@@ -105,11 +105,11 @@ Result BuildCommandBody(const platform::Platform& p, const Gate& gate, const uin
         if (!EncodeClock(p, body + 1, gate.series)) break;
         return Result::kDone;  // the preset length 8
       default:
-        p.log(kLogLevel, "BRELK> This command(%s) gate is not supported!", gate.record.text);
+        p.log(kLogLevel, msg::kCommandNotSupported, gate.record.text);
         return Result::kRefused;
     }
   }
-  p.log(kLogLevel, "BRELK> Local time of the PC is not available");
+  p.log(kLogLevel, msg::kNoLocalTime);
   return Result::kRefused;
 }
 
@@ -144,15 +144,13 @@ bool WriteAllowed(const platform::Platform& p, const Gate& gate) {
   if (!NodeInService(node, index) && !NodeLoaded(node, index)) return true;
   const NodeOptions& options = RecordOf(node).options;
   if (options.readOnly) {
-    p.log(kLogLevel, "BRELK> Gateway %s is read-only: write to gate %s refused", node.hostName,
-          gate.record.text);
+    p.log(kLogLevel, msg::kWriteReadOnly, node.hostName, gate.record.text);
     return false;
   }
   const uint16_t command = gate.command ? gate.commandCode() : 0;
   if (options.noControl &&
       (command == kCmdRun || command == kCmdStop || command == kCmdErrorClear)) {
-    p.log(kLogLevel, "BRELK> Gateway %s takes no control commands: gate %s refused", node.hostName,
-          gate.record.text);
+    p.log(kLogLevel, msg::kWriteNoControl, node.hostName, gate.record.text);
     return false;
   }
   return true;
@@ -197,8 +195,7 @@ Result SingleWrite(const platform::Platform& p, DriverRequest* request) {
   // The bit goes into one 16-bit word: folded into a byte or a double word
   // it would write the word's bytes where they do not belong.
   if (gate->record.gateType == BRELK_GATE_BIT && !gate->command && gate->width() != 16) {
-    p.log(kLogLevel, "BRELK> Bit gate %s has width %d: bits are written into 16-bit words only",
-          gate->record.text, gate->width());
+    p.log(kLogLevel, msg::kBitGateWidth, gate->record.text, gate->width());
     return Result::kRefused;
   }
   const uint8_t* data = gate->data();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/messages.h"
 #include "config/config.h"
 
 namespace brelk {
@@ -14,7 +15,7 @@ std::FILE* OpenIntFile(const platform::Platform& p, const char* base, char* name
   for (const char* format : formats) {
     const int length = std::snprintf(name, kIntNameSize, format, base, number);
     if (length < 0 || static_cast<size_t>(length) >= kIntNameSize) {
-      p.log(kLogLevel, "Int File name for number %d is too long!", number);
+      p.log(kLogLevel, msg::kIntNameTooLong, number);
       continue;
     }
     if (std::FILE* file = p.openText(name)) return file;
@@ -197,24 +198,24 @@ void TakeNodeLine(const platform::Platform& p, DriverPrivate& block, char key, c
   const int line = counters.linesRead;
   const int index = KeyToIndex(key);
   if (index < 0) {
-    p.log(kLogLevel, "Illegal Key:%c found on Line:%d!", key, line);
+    p.log(kLogLevel, msg::kIllegalKey, key, line);
     return;
   }
   if (wordLength >= kHostNameSize) {
-    p.log(kLogLevel, "Host name on Line:%d is too long. Check your INT file!", line);
+    p.log(kLogLevel, msg::kHostNameTooLong, line);
     return;
   }
   std::memcpy(hostName, word, wordLength);
   hostName[wordLength] = '\0';
   uint32_t address = 0;
   if (!p.lookupHost(hostName, &address)) {
-    p.log(kLogLevel, "Host %s not found on Line:%d. Check your HOSTS file !", hostName, line);
+    p.log(kLogLevel, msg::kHostNotFound, hostName, line);
     return;
   }
-  p.log(kLogLevel, "Host %s found in HOSTS on Line:%d.", hostName, line);
+  p.log(kLogLevel, msg::kHostFound, hostName, line);
   // A later line for the key replaces the node.
   if (!DefineNode(block, key, hostName, address, options)) {
-    p.log(kLogLevel, "No memory for host %s on Line:%d!", hostName, line);
+    p.log(kLogLevel, msg::kNoMemoryForHost, hostName, line);
     return;
   }
   ++counters.legalLines;
@@ -227,19 +228,18 @@ bool TakeClockLine(const platform::Platform& p, DriverPrivate& block, const char
   if (equals == nullptr || std::sscanf(equals, "= %d", &arWord) != 1) return false;
   const size_t nameLength = static_cast<size_t>(equals - line);
   if (nameLength >= sizeof block.clocks[0].gateName) {
-    p.log(kLogLevel, "Gate name on Line:%d is too long. Check your INT file!", counters.linesRead);
+    p.log(kLogLevel, msg::kClockGateNameTooLong, counters.linesRead);
     return true;
   }
   if (counters.clocksUsed >= BRELK_CLOCK_COUNT) {
-    p.log(kLogLevel, "Too many clock locations on Line:%d. Check your INT file!",
-          counters.linesRead);
+    p.log(kLogLevel, msg::kTooManyClockLocations, counters.linesRead);
     return true;
   }
   ClockLocation& clock = block.clocks[counters.clocksUsed];
   std::memcpy(clock.gateName, line, nameLength);
   clock.gateName[nameLength] = '\0';
   clock.arWord = arWord;
-  p.log(kLogLevel, "Gate: %s, Clock location AR %d", clock.gateName, arWord);
+  p.log(kLogLevel, msg::kClockLocation, clock.gateName, arWord);
   ++counters.clocksUsed;
   return true;
 }
@@ -253,10 +253,10 @@ Result LoadIntFile(const platform::Platform& p, DriverRequest* request) {
   char name[kIntNameSize] = {};
   std::FILE* file = OpenIntFile(p, kIntBase, name, request->fileNumber);
   if (file == nullptr) {
-    p.log(kLogLevel, "Int File not found!. Check again your INT file name!");
+    p.log(kLogLevel, msg::kIntFileNotFound);
     return Result::kRefused;
   }
-  p.log(kLogLevel, "%s Int File Found.", name);
+  p.log(kLogLevel, msg::kIntFileFound, name);
 
   char* hostName = static_cast<char*>(std::malloc(kHostNameSize));
   if (hostName == nullptr) {
@@ -277,14 +277,13 @@ Result LoadIntFile(const platform::Platform& p, DriverRequest* request) {
       ParseNodeOptions(word + wordLength, &options, nullptr, 0);
       TakeNodeLine(p, block, key, word, wordLength, hostName, options, counters);
     } else if (!TakeClockLine(p, block, line, counters)) {
-      p.log(kLogLevel, "Line:%d has an illegal format. Check your INT file!", counters.linesRead);
+      p.log(kLogLevel, msg::kIllegalLine, counters.linesRead);
     }
   }
 
   std::free(hostName);
   std::fclose(file);
-  p.log(kLogLevel, "%d legal lines were read successfuly out of %d lines in INT file.",
-        counters.legalLines, counters.linesRead);
+  p.log(kLogLevel, msg::kLinesRead, counters.legalLines, counters.linesRead);
   return Result::kDone;
 }
 

@@ -1,3 +1,4 @@
+#include "base/messages.h"
 #include "config/config.h"
 #include "host/host.h"
 #include "transport/transport.h"
@@ -13,16 +14,16 @@ Result ColdStart(const platform::Platform& p, DriverRequest* request) {
   const auto* params = static_cast<const ColdStartParams*>(request->payload);
   if (block == nullptr || params == nullptr) return Result::kCommFailure;
 
-  p.log(kLogLevelVersion, "BRELK> version compiled on %s at time %s", __DATE__, __TIME__);
+  p.log(kLogLevelVersion, msg::kVersion, __DATE__, __TIME__);
 
   uint16_t provided = 0;
   const int rc = p.startup(kSocketsVersion, &provided);
   if (rc != 0) {
-    p.log(kLogLevel, "Could not find a useable WinSock DLL, rc=%d\n", rc);
+    p.log(kLogLevel, msg::kWinsockNotStarted, rc);
     return Result::kCommFailure;
   }
   if ((provided & 0xFF) != 1 || (provided >> 8) != 1) {
-    p.log(kLogLevel, "Could not find the required WinSock DLL ver 2.0 and higher\n");
+    p.log(kLogLevel, msg::kWinsockVersion);
     return Result::kCommFailure;
   }
 
@@ -34,8 +35,7 @@ Result ColdStart(const platform::Platform& p, DriverRequest* request) {
   const int32_t t = params->timeout;
   block->timeoutSec = t / kHundredthsPerSecond;
   block->timeoutUsec = (t - block->timeoutSec * kHundredthsPerSecond) * kMicrosPerHundredth;
-  p.log(kLogLevel, "Timeout used for the TCP/IP Sockect is: %d Sec and %d Micro's",
-        block->timeoutSec, block->timeoutUsec);
+  p.log(kLogLevel, msg::kSocketTimeout, block->timeoutSec, block->timeoutUsec);
   if (block->timeoutSec + block->timeoutUsec == 0) block->timeoutSec = 1;
   return loaded;
 }

@@ -3,6 +3,7 @@
 
 #include "base/bytes.h"
 #include "base/log.h"
+#include "base/messages.h"
 #include "transport/stream.h"
 #include "transport/transport.h"
 
@@ -28,8 +29,7 @@ constexpr uint8_t kCEchoMask = 0x7F;  // C-mode answers may set bit 7 of the ech
 
 bool TooShort(const platform::Platform& p, size_t received, size_t needed, const char* gateText) {
   if (received >= needed) return false;
-  p.log(kLogLevel, "BRELK> Error (%s): response too short, %d bytes", gateText,
-        static_cast<int>(received));
+  p.log(kLogLevel, msg::kResponseTooShort, gateText, static_cast<int>(received));
   return true;
 }
 
@@ -41,21 +41,19 @@ Result CheckFins(const platform::Platform& p, const AnyNetFrame& frame, size_t r
   const uint8_t* body = frame.body();
   const uint8_t main = body[2];
   if (main != 0) {
-    p.log(kLogLevel, "BRELK>Error (FINS commands) (%s): main code = 0x%x, subcode = 0x%x", gateText,
-          main, body[3]);
+    p.log(kLogLevel, msg::kFinsError, gateText, main, body[3]);
     if (main & kRelayError) {
       if (TooShort(p, received, header::kSize + kRelayInfoBody, gateText)) {
         return Result::kRefused;
       }
-      p.log(kLogLevel, "BRELK>Relay Error additional information: Byte1=0x%x, Byte2=0x%x", body[4],
-            body[5]);
+      p.log(kLogLevel, msg::kRelayError, body[4], body[5]);
       return Result::kRefused;
     }
     return main <= kLastNetworkMainCode ? Result::kCommFailure : Result::kRefused;
   }
   const uint16_t echoed = Get16be(body);
   if (echoed != sentCommand) {
-    p.log(kLogLevel, "Error: Command sent was 0x%x but response is 0x%x", sentCommand, echoed);
+    p.log(kLogLevel, msg::kWrongEcho, sentCommand, echoed);
     return Result::kRefused;
   }
   return Result::kDone;
@@ -69,15 +67,15 @@ Result CheckCMode(const platform::Platform& p, const AnyNetFrame& frame, size_t 
   const uint8_t* body = frame.body();
   const uint8_t end = body[1];
   if (end == kCEndRunMode) {
-    p.log(kLogLevel, "BRELK>Error: (C commands) Can not write to PLC when in RUN Mode!");
+    p.log(kLogLevel, msg::kCRunMode);
     return Result::kRefused;
   }
   if (end != 0) {
-    p.log(kLogLevel, "BRELK>Error (C commands) (%s): code = 0x%x", gateText, end);
+    p.log(kLogLevel, msg::kCError, gateText, end);
     return Result::kRefused;
   }
   if ((body[0] & kCEchoMask) != sentCommand) {
-    p.log(kLogLevel, "Error: Command sent was 0x%x but response is 0x%x", sentCommand, body[0]);
+    p.log(kLogLevel, msg::kWrongEcho, sentCommand, body[0]);
     return Result::kRefused;
   }
   return Result::kDone;
@@ -116,14 +114,14 @@ bool Exchange(const platform::Platform& p, int32_t socket, AnyNetFrame& frame,
     const stream::Deadline deadline = stream::StartDeadline(p, timeout);
     int error = 0;
     if (!stream::SendAll(p, socket, frame.bytes, size, deadline, &error)) {
-      p.log(kLogLevel, "BRELK> send() failed!, iRC=%d", error);
+      p.log(kLogLevel, msg::kSendFailed, error);
       return false;
     }
     // Room beyond the largest answer: bytes behind one show up with it.
     got = stream::ReceiveFrame(p, socket, frame.bytes, kFrameSize, deadline);
   }
   if (got.status == stream::Received::kRecvFailed) {
-    p.log(kLogLevel, "BRELK> recv() failed!, iRC=%d", got.error);
+    p.log(kLogLevel, msg::kRecvFailed, got.error);
   }
   if (got.status != stream::Received::kWhole) return false;
   *received = got.kept;
@@ -135,13 +133,11 @@ Result CheckResponse(const platform::Platform& p, const AnyNetFrame& frame, size
   if (TooShort(p, received, header::kSize, gateText)) return Result::kCommFailure;
   const uint8_t* h = frame.bytes;
   if (h[header::kGatewayError] != 0) {
-    p.log(kLogLevel, "BRELK> Error (%s) from Omron NSB: Error code = 0x%x", gateText,
-          h[header::kGatewayError]);
+    p.log(kLogLevel, msg::kNsbError, gateText, h[header::kGatewayError]);
     return Result::kCommFailure;
   }
   if (h[header::kDestNode] != sent.node) {
-    p.log(kLogLevel, "BRELK> Error: Command was sent to node %d, reponse came from %d", sent.node,
-          h[header::kDestNode]);
+    p.log(kLogLevel, msg::kWrongNode, sent.node, h[header::kDestNode]);
     return Result::kRefused;
   }
   return sent.type == FrameType::kFins ? CheckFins(p, frame, received, sent.command, gateText)

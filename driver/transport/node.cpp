@@ -3,6 +3,7 @@
 
 #include "base/bytes.h"
 #include "base/log.h"
+#include "base/messages.h"
 #include "config/config.h"
 #include "transport/stream.h"
 #include "transport/transport.h"
@@ -19,7 +20,7 @@ constexpr int kWaitFailedCode = 1;  // what hosts' logs have always shown for a 
 // Closes the node's socket if it has one; the node is closed afterwards.
 void CloseNode(const platform::Platform& p, NodeEntry& node) {
   if (node.socket != 0) {
-    p.log(kLogLevel, "Closing TCP/IP socket.");
+    p.log(kLogLevel, msg::kClosingSocket);
     ShutdownAndClose(p, node.socket);
   }
   node.connected = 0;
@@ -45,10 +46,10 @@ namespace {
 // none came.
 bool TakeSocket(const platform::Platform& p, NodeEntry& node, int handle) {
   if (handle <= 0) {
-    p.log(kLogLevel, "Cannot create socket");
+    p.log(kLogLevel, msg::kCannotCreateSocket);
     return false;
   }
-  p.log(kLogLevel, "Socket created sucessfully");
+  p.log(kLogLevel, msg::kSocketCreated);
   SetNodeSocket(node, handle);
   return true;
 }
@@ -66,7 +67,7 @@ WaitResult WaitForSocket(const platform::Platform& p, int32_t socket, WaitFor wh
     if (rc > 0) return WaitResult::kReady;
     if (rc < 0) return WaitResult::kFailed;
     ++tried;
-    p.log(kLogLevel, "Trying to connect to socket. Retry:%d.", tried);
+    p.log(kLogLevel, msg::kWaitRetry, tried);
     if (tried >= tries) return WaitResult::kTimedOut;
   }
 }
@@ -80,31 +81,31 @@ bool ConnectSocket(const platform::Platform& p, NodeEntry& node, const Timeout& 
       case SocketCondition::kInProgress: {
         if (WaitForSocket(p, socket, WaitFor::kWritable, kWaitTries, timeout) !=
             WaitResult::kReady) {
-          p.log(kLogLevel, "Socket was not connected!");
+          p.log(kLogLevel, msg::kNotConnected);
           return false;
         }
         // Writable also means a refused connect here: only an established
         // connection counts.
         const int outcome = p.pendingError(socket);
         if (outcome != 0) {
-          p.log(kLogLevel, "Socket was not connected, iRC=%d", outcome);
+          p.log(kLogLevel, msg::kNotConnectedCode, outcome);
           return false;
         }
         break;
       }
       case SocketCondition::kAlreadyConnected:
-        p.log(kLogLevel, "Socket was already connected");
+        p.log(kLogLevel, msg::kAlreadyConnected);
         break;
       case SocketCondition::kTimedOut:
-        p.log(kLogLevel, "Socket was not connect due to timeout - ");
-        p.log(kLogLevel, "- Probably Server not ready or not found");
+        p.log(kLogLevel, msg::kConnectTimedOut);
+        p.log(kLogLevel, msg::kServerNotReady);
         return false;
       case SocketCondition::kOther:
-        p.log(kLogLevel, "Socket was not connected, iRC=%d", code);
+        p.log(kLogLevel, msg::kNotConnectedCode, code);
         return false;
     }
   }
-  p.log(kLogLevel, "socket connected succesfully.");
+  p.log(kLogLevel, msg::kConnected);
   // A socket that cannot take the wait still waits as long as asked.
   p.readySocket(socket, stream::ReadyMs(timeout));
   return true;
@@ -116,14 +117,14 @@ NetworkType QueryNetworkType(const platform::Platform& p, int32_t socket, const 
   BuildQueryHeader(query);
   if (const std::optional<stream::Reception> out = stream::CheckInStep(p, socket)) {
     if (out->status == stream::Received::kRecvFailed) {
-      p.log(kLogLevel, "BRELK>Recv failed in GetnetworkVer, rc=%d", out->error);
+      p.log(kLogLevel, msg::kNetworkQueryRecvFailed, out->error);
     }
     return NetworkType::kUnknown;
   }
   const stream::Deadline deadline = stream::StartDeadline(p, timeout);
   int error = 0;
   if (!stream::SendAll(p, socket, query, sizeof query, deadline, &error)) {
-    p.log(kLogLevel, "BRELK>Send failed in GetnetworkVer, rc=%d", error);
+    p.log(kLogLevel, msg::kNetworkQuerySendFailed, error);
     return NetworkType::kUnknown;
   }
   uint8_t answer[kMaxResponseSize + 1];
@@ -133,10 +134,10 @@ NetworkType QueryNetworkType(const platform::Platform& p, int32_t socket, const 
       break;
     case stream::Received::kTimedOut:
     case stream::Received::kWaitFailed:
-      p.log(kLogLevel, "BRELK>ChkSock failed in GetnetworkVer, rc=%d", kWaitFailedCode);
+      p.log(kLogLevel, msg::kNetworkQueryNoAnswer, kWaitFailedCode);
       return NetworkType::kUnknown;
     case stream::Received::kRecvFailed:
-      p.log(kLogLevel, "BRELK>Recv failed in GetnetworkVer, rc=%d", got.error);
+      p.log(kLogLevel, msg::kNetworkQueryRecvFailed, got.error);
       return NetworkType::kUnknown;
     case stream::Received::kClosed:
     case stream::Received::kShort:
@@ -151,14 +152,14 @@ NetworkType QueryNetworkType(const platform::Platform& p, int32_t socket, const 
 
   const std::string_view name(text, textLength);
   if (name.find("SLK") != std::string_view::npos) {
-    p.log(kLogLevel, "BRELK>Network of host %s is %s", hostName, text);
+    p.log(kLogLevel, msg::kNetworkOfHost, hostName, text);
     return NetworkType::kSysmacLink;
   }
   if (name.find("SNT") != std::string_view::npos) {
-    p.log(kLogLevel, "BRELK>Network of host %s is %s", hostName, text);
+    p.log(kLogLevel, msg::kNetworkOfHost, hostName, text);
     return NetworkType::kSysmacNet;
   }
-  p.log(kLogLevel, "BRELK>Network of anynet %s is unknown!", hostName);
+  p.log(kLogLevel, msg::kNetworkOfAnynetUnknown, hostName);
   return NetworkType::kUnknown;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/messages.h"
 #include "transport/framing.h"
 #include "transport/transport.h"
 
@@ -55,13 +56,13 @@ Step ReceiveSome(const platform::Platform& p, int32_t socket, Intake& intake,
     return Step::kGot;
   }
   if (n == 0) {
-    p.log(kLogLevel, "BRELK> recv() failed!, connection closed by the gateway");
+    p.log(kLogLevel, msg::kClosedByGateway);
     *end = {Received::kClosed};
   } else if (!TimedOut(p)) {
     *end = {Received::kRecvFailed, 0, p.lastError()};
   } else if (first) {
     ++*tries;
-    p.log(kLogLevel, "Trying to connect to socket. Retry:%d.", *tries);
+    p.log(kLogLevel, msg::kWaitRetry, *tries);
     if (*tries < kWaitTries) return Step::kGot;
     *end = {Received::kTimedOut};
   } else {
@@ -100,11 +101,11 @@ int32_t ReadyMs(const Timeout& timeout) {
 std::optional<Reception> CheckInStep(const platform::Platform& p, int32_t socket) {
   const int waiting = p.peek(socket);
   if (waiting > 0) {
-    p.log(kLogLevel, "BRELK> Bytes from before the request were waiting: stream out of step");
+    p.log(kLogLevel, msg::kStaleBytes);
     return Reception{Received::kStale};
   }
   if (waiting == 0) {
-    p.log(kLogLevel, "BRELK> recv() failed!, connection closed by the gateway");
+    p.log(kLogLevel, msg::kClosedByGateway);
     return Reception{Received::kClosed};
   }
   if (p.classify(p.lastError()) == SocketCondition::kWouldBlock) return std::nullopt;
@@ -145,8 +146,7 @@ Reception ReceiveFrame(const platform::Platform& p, int32_t socket, uint8_t* buf
     if (ReceiveSome(p, socket, intake, deadline, &tries, &end) == Step::kDone) {
       if (end.status == Received::kShort) {
         const size_t announced = framing::AnnouncedSize(intake.bytes(), intake.got());
-        p.log(kLogLevel, "BRELK> recv() stopped short: %d of %d bytes",
-              static_cast<int>(intake.got()),
+        p.log(kLogLevel, msg::kStoppedShort, static_cast<int>(intake.got()),
               static_cast<int>(announced != 0 ? announced : header::kSize));
       }
       return end;
@@ -158,8 +158,7 @@ Reception ReceiveFrame(const platform::Platform& p, int32_t socket, uint8_t* buf
       case framing::Progress::kWhole:
         return {Received::kWhole, intake.kept()};
       case framing::Progress::kBeyond:
-        p.log(kLogLevel, "BRELK> recv() got %d bytes beyond the answer: stream out of step",
-              static_cast<int>(scan.size));
+        p.log(kLogLevel, msg::kBytesBeyond, static_cast<int>(scan.size));
         return {Received::kBeyond};
     }
   }
@@ -184,7 +183,7 @@ Reception ReceiveText(const platform::Platform& p, int32_t socket, uint8_t* buff
     if (ReceiveSome(p, socket, intake, deadline, &tries, &end) == Step::kGot) continue;
     if (end.status != Received::kShort) return end;
     if (intake.got() >= header::kSize) break;
-    p.log(kLogLevel, "BRELK> recv() stopped short: %d of %d bytes", static_cast<int>(intake.got()),
+    p.log(kLogLevel, msg::kStoppedShort, static_cast<int>(intake.got()),
           static_cast<int>(header::kSize));
     return end;
   }

@@ -7,13 +7,10 @@
 #include <set>
 #include <string>
 
-#include "tools/brelk/explain.h"
+#include "reference/explain.h"
 
-namespace brelk::tool {
+namespace brelk::reference {
 namespace {
-
-using reference::CodeKind;
-using reference::Message;
 
 // What Explain prints, and its result; `text` with its wrapping undone.
 struct Printed {
@@ -81,6 +78,13 @@ const Values kSamples[] = {
     {"Dec  1 2026", "2046", "81", "a"},
 };
 
+size_t Index(const char* text) {
+  for (size_t i = 0; i < std::size(kMessages); ++i) {
+    if (kMessages[i].entry.text.data() == text) return i;
+  }
+  return std::size(kMessages);
+}
+
 // How the line may reach the engineer: as the driver logs it, as brelk
 // prints it, as MARVEK writes it, copied without its line break or with
 // blanks around it.
@@ -90,21 +94,36 @@ std::vector<std::string> Spellings(const std::string& line, int level) {
 }
 
 TEST(Explain, FindsEveryMessageFilledInAndOnlyIt) {
-  for (const Message& m : reference::kMessages) {
+  for (const Message& m : kMessages) {
     for (const Values& v : kSamples) {
-      for (const std::string& line : Spellings(Fill(m.format, v), m.level)) {
+      for (const std::string& line : Spellings(Fill(m.entry.text, v), m.entry.level)) {
         const std::vector<LineMatch> found = MatchLine(line);
         ASSERT_EQ(found.size(), 1u) << "\"" << line << "\"";
         EXPECT_EQ(found[0].message, &m)
-            << "\"" << line << "\" taken for " << found[0].message->format;
+            << "\"" << line << "\" taken for " << found[0].message->entry.text;
         EXPECT_EQ(Explained(line).result, 0) << line;
       }
     }
   }
 }
 
+// A line is its one message, or the row for an unknown line.
+TEST(Explain, IdentifiesALineOrCallsItUnknown) {
+  EXPECT_EQ(&Identify("32 Socket was not connected, iRC=111"),
+            &kMessages[Index(msg::kNotConnectedCode)]);
+  for (const char* line :
+       {"The widget frobnicated", "Socket was not connected, iRC=x", "", "Trying to connect"}) {
+    EXPECT_EQ(&Identify(line), &kUnknown) << line;
+  }
+  // Explain tells what the unknown row tells.
+  const Printed printed = Explained("The widget frobnicated");
+  EXPECT_EQ(printed.result, 1);
+  EXPECT_NE(printed.text.find("every message is listed in docs/messages.md"), std::string::npos)
+      << printed.text;
+}
+
 TEST(Explain, EveryExampleIsItsOwnMessage) {
-  for (const Message& m : reference::kMessages) {
+  for (const Message& m : kMessages) {
     const std::vector<LineMatch> found = MatchLine(m.example);
     ASSERT_EQ(found.size(), 1u) << m.example;
     EXPECT_EQ(found[0].message, &m) << m.example;
@@ -233,38 +252,37 @@ TEST(Explain, PrintsMeaningsAndCodes) {
 
 // The table itself: what the docs and the lookup rely on.
 TEST(Table, RowsAreComplete) {
-  for (const Message& m : reference::kMessages) {
-    EXPECT_TRUE(m.level == 8 || m.level == 32) << m.format;
+  for (const Message& m : kMessages) {
+    EXPECT_TRUE(m.entry.level == 8 || m.entry.level == 32) << m.entry.text;
     for (std::string_view field : {m.when, m.result, m.meaning, m.check, m.example}) {
-      EXPECT_FALSE(field.empty()) << m.format;
+      EXPECT_FALSE(field.empty()) << m.entry.text;
     }
     if (m.code.kind != CodeKind::kNone && m.code.arg >= 0) {
       std::vector<std::string> values;
-      ASSERT_TRUE(MatchFormat(m.format, m.example, &values)) << m.format;
+      ASSERT_TRUE(MatchFormat(m.entry.text, m.example, &values)) << m.entry.text;
       const size_t needed =
           static_cast<size_t>(m.code.arg) + (m.code.kind == CodeKind::kFins ? 2 : 1);
-      EXPECT_GE(values.size(), needed) << m.format;
+      EXPECT_GE(values.size(), needed) << m.entry.text;
     }
   }
   for (CodeKind kind : {CodeKind::kNsb, CodeKind::kFins, CodeKind::kCMode}) {
     size_t carriers = 0;
-    for (const Message& m : reference::kMessages)
-      carriers += m.code.kind == kind && m.code.arg >= 0;
+    for (const Message& m : kMessages) carriers += m.code.kind == kind && m.code.arg >= 0;
     EXPECT_EQ(carriers, 1u) << "one message carries each kind of code";
   }
 }
 
 TEST(Table, CodesAreUniqueAndFinsCodesHaveTheirClass) {
   std::set<std::pair<CodeKind, uint16_t>> seen;
-  const auto add = [&](const reference::Code& c) {
+  const auto add = [&](const Code& c) {
     EXPECT_TRUE(seen.insert({c.kind, c.value}).second) << c.name;
     EXPECT_FALSE(c.name.empty());
     EXPECT_FALSE(c.meaning.empty()) << c.name;
   };
-  for (const auto& c : reference::kNsbCodes) add(c);
-  for (const auto& c : reference::kCModeCodes) add(c);
+  for (const auto& c : kNsbCodes) add(c);
+  for (const auto& c : kCModeCodes) add(c);
   uint16_t group = 0xFFFF;
-  for (const auto& c : reference::kFinsCodes) {
+  for (const auto& c : kFinsCodes) {
     add(c);
     if (c.kind == CodeKind::kFinsMain) {
       group = c.value;
@@ -277,4 +295,4 @@ TEST(Table, CodesAreUniqueAndFinsCodesHaveTheirClass) {
 }
 
 }  // namespace
-}  // namespace brelk::tool
+}  // namespace brelk::reference

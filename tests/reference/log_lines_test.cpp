@@ -10,23 +10,23 @@
 #include <vector>
 
 #include "tests/support/plant.h"
-#include "tools/brelk/explain.h"
+#include "reference/explain.h"
 
-namespace brelk::tool {
+namespace brelk::reference {
 namespace {
 
-using reference::CodeKind;
 using testing::LogLine;
 using testing::State;
 
 // The message a logged line is, or a test failure saying why not.
-const reference::Message* Explained(const LogLine& line) {
+const Message* Explained(const LogLine& line) {
   const std::vector<LineMatch> found = MatchLine(line.text);
   if (found.size() != 1) {
     ADD_FAILURE() << found.size() << " messages match the logged line \"" << line.text << "\"";
     return nullptr;
   }
-  EXPECT_EQ(found[0].message->level, line.level) << line.text;
+  EXPECT_EQ(found[0].message->entry.level, line.level) << line.text;
+  EXPECT_EQ(&Identify(line.text), found[0].message) << line.text;
   std::FILE* sink = std::tmpfile();
   EXPECT_EQ(Explain("  [" + std::to_string(line.level) + "] " + line.text, sink), 0) << line.text;
   std::fclose(sink);
@@ -114,15 +114,15 @@ TEST_F(DemoRun, EveryLineIsExplained) {
 
   std::set<std::string_view> seen;
   for (const LogLine& line : State().log) {
-    if (const reference::Message* m = Explained(line)) seen.insert(m->format);
+    if (const Message* m = Explained(line)) seen.insert(m->entry.name);
   }
   // The run went where the demo goes: started, connected both gateways, was refused in RUN mode.
-  for (std::string_view format :
-       {"BRELK> version compiled on %s at time %s", "%s Int File Found.",
-        "BRELK>Network of host %s is %s", "socket connected succesfully.",
-        "BRELK>Error: (C commands) Can not write to PLC when in RUN Mode!",
-        "BRELK> Parse error: gate %s is too short", "Closing TCP/IP socket."}) {
-    EXPECT_TRUE(seen.count(format)) << "the demo-like run never logged \"" << format << "\"";
+  for (const msg::Entry& e :
+       {Logged(msg::kVersion), Logged(msg::kIntFileFound), Logged(msg::kNetworkOfHost),
+        Logged(msg::kConnected), Logged(msg::kCRunMode), Logged(msg::kGateTooShort),
+        Logged(msg::kClosingSocket)}) {
+    EXPECT_TRUE(seen.count(e.name))
+        << "the demo-like run never logged " << e.name << " (\"" << e.text << "\")";
   }
 }
 
@@ -140,7 +140,7 @@ TEST(SoakRun, EveryLineIsExplained) {
     const size_t blank = text.find(' ');
     ASSERT_NE(blank, std::string::npos) << text;
     const LogLine line{std::atoi(text.substr(0, blank).c_str()), text.substr(blank + 1)};
-    if (const reference::Message* m = Explained(line)) codes.insert(m->code.kind);
+    if (const Message* m = Explained(line)) codes.insert(m->code.kind);
     ++lines;
   }
   EXPECT_GT(lines, 0u) << path << " holds no line";
@@ -152,4 +152,4 @@ TEST(SoakRun, EveryLineIsExplained) {
 }
 
 }  // namespace
-}  // namespace brelk::tool
+}  // namespace brelk::reference

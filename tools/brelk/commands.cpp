@@ -10,15 +10,14 @@
 #include <string_view>
 #include <thread>
 
-#include "address/tables.h"
-#include "config/config.h"
+#include "base/gate_facts.h"
 #include "tools/brelk/cp437.h"
 
 namespace brelk::tool {
 
 namespace {
 
-namespace adr = brelk::address;
+namespace adr = brelk::gate;
 
 constexpr int32_t kClockTextCount = 32;  // a string gate as a host sets one up
 
@@ -89,7 +88,7 @@ std::string RefusalReason(const std::string& gate, const Session& session,
                           const std::vector<std::string>& logged) {
   if (!logged.empty()) return Join(logged);
   if (gate.empty()) return "the gate text is empty";
-  const int index = KeyToIndex(gate[0]);
+  const int index = adr::KeyToIndex(gate[0]);
   if (index < 0) return std::string("station key '") + gate[0] + "' is not 0-9 or A-Z";
   if (session.block().nodes[index].hostName == nullptr) {
     if (session.intFileMissing()) return "no INT file was found, so no station key has a node";
@@ -131,7 +130,7 @@ std::string Dotted(uint32_t address) {
 // above 255, so the octet shown is the node table's.
 void PrintInfo(const std::string& gate, const AddressInfo& a, const DriverPrivate& block) {
   const auto area = static_cast<uint32_t>(a.areaWord);
-  const int index = KeyToIndex(gate[0]);
+  const int index = adr::KeyToIndex(gate[0]);
   const uint32_t ip = index >= 0 ? block.nodes[index].ipAddress : 0;
   std::printf("%s\n", gate.c_str());
   std::printf("  node %" PRId32 ", network %u, gateway octet %u (bits 24-31: 0x%02X)\n", a.node,

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "brelkin/version.h"
+#include "reference/explain.h"
 #include "tools/brelk/commands.h"
-#include "tools/brelk/explain.h"
 #include "tools/brelk/loader.h"
 #include "tools/brelk/session.h"
 
@@ -34,7 +34,8 @@ std::string OptionName(std::string_view arg) {
 
 // Says what CLI11 found in the words of this tool: where an option belongs
 // when it came with the wrong command, which option lacks its value.
-std::string Explain(const CLI::App& app, const CLI::ParseError& e, int argc, char** argv) {
+std::string DescribeUsageError(const CLI::App& app, const CLI::ParseError& e, int argc,
+                               char** argv) {
   const std::vector<CLI::App*> chosen = app.get_subcommands();
   const CLI::App* command = chosen.empty() ? nullptr : chosen.front();
   const auto find = [&](const std::string& name) {
@@ -133,10 +134,10 @@ int ExplainWords(int argc, char** argv) {
       query += argv[word];
     }
     if (query.empty() || query == "--help" || query == "-h") {
-      std::fputs(brelk::tool::kExplainUsage, query.empty() ? stderr : stdout);
+      std::fputs(brelk::reference::kExplainUsage, query.empty() ? stderr : stdout);
       return query.empty() ? kExitUsage : 0;
     }
-    return brelk::tool::Explain(query, stdout);
+    return brelk::reference::Explain(query, stdout);
   }
   return -1;
 }
@@ -295,7 +296,7 @@ int Run(int argc, char** argv) {
     const std::vector<CLI::App*> chosen = app.get_subcommands();
     const std::string help =
         chosen.empty() ? "brelk --help" : "brelk " + chosen[0]->get_name() + " --help";
-    std::fprintf(stderr, "brelk: %s\n(see %s)\n", Explain(app, e, argc, argv).c_str(),
+    std::fprintf(stderr, "brelk: %s\n(see %s)\n", DescribeUsageError(app, e, argc, argv).c_str(),
                  help.c_str());
     return kExitUsage;
   }

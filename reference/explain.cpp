@@ -1,14 +1,10 @@
-#include "tools/brelk/explain.h"
+#include "reference/explain.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
-namespace brelk::tool {
-
-using reference::Code;
-using reference::CodeKind;
-using reference::Message;
+namespace brelk::reference {
 
 const char kExplainUsage[] =
     "usage: brelk explain CODE-OR-TEXT\n"
@@ -229,8 +225,8 @@ std::string Printable(std::string_view format) {
 }
 
 void PrintMessage(std::FILE* out, const Message& m) {
-  std::fprintf(out, "%s\n", Printable(m.format).c_str());
-  Paragraph(out, "Level:", std::to_string(m.level) + ", " + std::string(TopicName(m.topic)));
+  std::fprintf(out, "%s\n", Printable(m.entry.text).c_str());
+  Paragraph(out, "Level:", std::to_string(m.entry.level) + ", " + std::string(TopicName(m.topic)));
   Paragraph(out, "When:", m.when);
   Paragraph(out, "Host gets:", m.result);
   Paragraph(out, "Meaning:", m.meaning);
@@ -238,10 +234,10 @@ void PrintMessage(std::FILE* out, const Message& m) {
 }
 
 const Message& MessageCarrying(CodeKind kind) {
-  for (const Message& m : reference::kMessages) {
+  for (const Message& m : kMessages) {
     if (m.code.kind == kind && m.code.arg >= 0) return m;
   }
-  return reference::kMessages[0];  // every kind has its message: tests/reference says so
+  return kMessages[0];  // every kind has its message: tests/reference says so
 }
 
 template <size_t N>
@@ -279,12 +275,12 @@ void PrintByteCode(std::FILE* out, const Code (&table)[N], CodeKind kind, const 
 }
 
 void PrintNsb(std::FILE* out, uint8_t value) {
-  PrintByteCode(out, reference::kNsbCodes, CodeKind::kNsb, "Gateway error byte (NSB)",
+  PrintByteCode(out, kNsbCodes, CodeKind::kNsb, "Gateway error byte (NSB)",
                 "The gateway's manual names its values.", value);
 }
 
 void PrintCMode(std::FILE* out, uint8_t value) {
-  PrintByteCode(out, reference::kCModeCodes, CodeKind::kCMode, "C-mode end code",
+  PrintByteCode(out, kCModeCodes, CodeKind::kCMode, "C-mode end code",
                 "The controller's manual names the code.", value);
 }
 
@@ -295,10 +291,10 @@ constexpr uint8_t kNonFatalFlag = 0x40;
 void PrintFins(std::FILE* out, uint8_t main, uint8_t sub, bool mainOnly) {
   const uint8_t mainCode = main & static_cast<uint8_t>(~kRelayFlag);
   const uint8_t subCode = sub & static_cast<uint8_t>(~(kFatalFlag | kNonFatalFlag));
-  const Code* group = Find(reference::kFinsCodes, CodeKind::kFinsMain, mainCode);
-  const Code* code = mainOnly ? nullptr
-                              : Find(reference::kFinsCodes, CodeKind::kFins,
-                                     static_cast<uint16_t>(mainCode << 8 | subCode));
+  const Code* group = Find(kFinsCodes, CodeKind::kFinsMain, mainCode);
+  const Code* code =
+      mainOnly ? nullptr
+               : Find(kFinsCodes, CodeKind::kFins, static_cast<uint16_t>(mainCode << 8 | subCode));
   std::string name = code != nullptr    ? std::string(code->name)
                      : group != nullptr ? std::string(group->name)
                                         : std::string("not in this reference");
@@ -341,7 +337,7 @@ void PrintFins(std::FILE* out, uint8_t main, uint8_t sub, bool mainOnly) {
 
 // The code a matched line carries, explained after the message.
 void PrintCarried(std::FILE* out, const LineMatch& match) {
-  const reference::Carried& carried = match.message->code;
+  const Carried& carried = match.message->code;
   const auto value = [&](int index) -> uint8_t {
     if (index < 0 || static_cast<size_t>(index) >= match.values.size()) return 0;
     return static_cast<uint8_t>(std::strtoul(match.values[index].c_str(), nullptr, 16));
@@ -388,8 +384,8 @@ bool ExplainCode(const CodeQuery& query, std::FILE* out) {
   }
   // A bare byte: whichever tables know it.
   const auto byte = static_cast<uint8_t>(query.value);
-  const bool nsb = Find(reference::kNsbCodes, CodeKind::kNsb, byte) != nullptr;
-  const bool cmode = Find(reference::kCModeCodes, CodeKind::kCMode, byte) != nullptr;
+  const bool nsb = Find(kNsbCodes, CodeKind::kNsb, byte) != nullptr;
+  const bool cmode = Find(kCModeCodes, CodeKind::kCMode, byte) != nullptr;
   if (nsb) PrintNsb(out, byte);
   if (nsb && cmode) std::fprintf(out, "\n");
   if (cmode) PrintCMode(out, byte);
@@ -412,9 +408,9 @@ bool MatchFormat(std::string_view format, std::string_view text, std::vector<std
 std::vector<LineMatch> MatchLine(std::string_view line) {
   std::vector<LineMatch> matches;
   const auto collect = [&](std::string_view text) {
-    for (const Message& m : reference::kMessages) {
+    for (const Message& m : kMessages) {
       LineMatch match{&m, {}};
-      if (MatchFormat(m.format, text, &match.values)) matches.push_back(std::move(match));
+      if (MatchFormat(m.entry.text, text, &match.values)) matches.push_back(std::move(match));
     }
   };
   line = Trim(line);
@@ -423,6 +419,11 @@ std::vector<LineMatch> MatchLine(std::string_view line) {
     if (const std::optional<std::string_view> rest = WithoutLevel(line)) collect(*rest);
   }
   return matches;
+}
+
+const Message& Identify(std::string_view line) {
+  const std::vector<LineMatch> matches = MatchLine(line);
+  return matches.size() == 1 ? *matches[0].message : kUnknown;
 }
 
 std::optional<CodeQuery> ParseCode(std::string_view text) {
@@ -488,14 +489,14 @@ int Explain(std::string_view query, std::FILE* out) {
   std::vector<const Message*> partial;
   const std::string_view text = WithoutLevel(query).value_or(query);
   if (text.size() >= kMinPartial) {
-    for (const Message& m : reference::kMessages) {
-      if (OccursIn(m.format, text)) partial.push_back(&m);
+    for (const Message& m : kMessages) {
+      if (OccursIn(m.entry.text, text)) partial.push_back(&m);
     }
   }
   if (partial.size() > kFullPartials) {
     std::fprintf(out, "%zu messages contain \"%.*s\"; give more of the line:\n", partial.size(),
                  static_cast<int>(text.size()), text.data());
-    for (const Message* m : partial) std::fprintf(out, "  %s\n", Printable(m->format).c_str());
+    for (const Message* m : partial) std::fprintf(out, "  %s\n", Printable(m->entry.text).c_str());
     return 0;
   }
   for (size_t i = 0; i < partial.size(); ++i) {
@@ -503,12 +504,10 @@ int Explain(std::string_view query, std::FILE* out) {
     PrintMessage(out, *partial[i]);
   }
   if (!partial.empty()) return 0;
-  std::fprintf(out,
-               "brelk explain: no message or code matches \"%.*s\".\n"
-               "Give a whole log line, part of one, or a code (nsb 02, fins 11 03, c 14);\n"
-               "every message is listed in docs/messages.md.\n",
-               static_cast<int>(query.size()), query.data());
+  std::fprintf(out, "brelk explain: no message or code matches \"%.*s\".\n%.*s\n",
+               static_cast<int>(query.size()), query.data(),
+               static_cast<int>(kUnknown.check.size()), kUnknown.check.data());
   return 1;
 }
 
-}  // namespace brelk::tool
+}  // namespace brelk::reference

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/brelk/reference.h"
+#include "reference/reference.h"
 
-namespace brelk::tool {
+namespace brelk::reference {
 
 // The help text of `brelk explain`: what it accepts.
 extern const char kExplainUsage[];
@@ -26,7 +26,7 @@ bool MatchFormat(std::string_view format, std::string_view text,
                  std::vector<std::string>* values = nullptr);
 
 struct LineMatch {
-  const reference::Message* message;
+  const Message* message;
   std::vector<std::string> values;
 };
 
@@ -35,12 +35,15 @@ struct LineMatch {
 // write it.
 std::vector<LineMatch> MatchLine(std::string_view line);
 
+// The one message a whole log line is; kUnknown when none or several match.
+const Message& Identify(std::string_view line);
+
 // A code as an engineer types it: "nsb 02", "fins 11 03", "c 14", "1103",
 // "0x2". kNone: a bare byte, which may be a gateway error or a C-mode code.
 struct CodeQuery {
-  reference::CodeKind kind;
+  CodeKind kind;
   uint16_t value;
 };
 std::optional<CodeQuery> ParseCode(std::string_view text);
 
-}  // namespace brelk::tool
+}  // namespace brelk::reference

@@ -1,9 +1,9 @@
 // Renders the reference table (reference.h) as docs/messages.md.
 //
-//   brelk_reference                print the Markdown
-//   brelk_reference --write FILE   write it to FILE
-//   brelk_reference --check FILE   exit 1 when FILE differs from what the table renders
-//   brelk_reference --links DIR    exit 1 when a link of DIR/*.md leads nowhere
+//   brelk_reference_render                print the Markdown
+//   brelk_reference_render --write FILE   write it to FILE
+//   brelk_reference_render --check FILE   exit 1 when FILE differs from what the table renders
+//   brelk_reference_render --links DIR    exit 1 when a link of DIR/*.md leads nowhere
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/brelk/explain.h"
-#include "tools/brelk/reference.h"
+#include "reference/explain.h"
+#include "reference/reference.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ std::string Hex(unsigned value, int digits) {
 }
 
 void Intro(std::ostream& out) {
-  out << "<!-- Rendered from tools/brelk/reference.h by tools/brelk/render_reference.cpp: edit the "
+  out << "<!-- Rendered from reference/reference.h by reference/render.cpp: edit the "
          "table, then\n"
          "     cmake --build --preset default --target docs_reference -->\n"
          "# Messages, gateway errors and end codes\n"
@@ -132,7 +132,7 @@ void Index(std::ostream& out, const std::vector<const Message*>& sorted,
            const std::vector<std::string>& anchors) {
   out << "## Index\n\n| Message | Situation |\n|---|---|\n";
   for (size_t i = 0; i < sorted.size(); ++i) {
-    out << "| [`" << Shown(sorted[i]->format) << "`](#" << anchors[i] << ") | "
+    out << "| [`" << Shown(sorted[i]->entry.text) << "`](#" << anchors[i] << ") | "
         << TopicName(sorted[i]->topic) << " |\n";
   }
   out << "\n";
@@ -141,11 +141,11 @@ void Index(std::ostream& out, const std::vector<const Message*>& sorted,
 void Messages(std::ostream& out, const std::vector<const Message*>& sorted) {
   out << "## Messages\n";
   for (const Message* m : sorted) {
-    out << "\n### `" << Shown(m->format) << "`\n\n";
+    out << "\n### `" << Shown(m->entry.text) << "`\n\n";
     out << "```\n" << m->example << "\n```\n\n";
-    out << "- **Level:** " << m->level << " (" << TopicName(m->topic) << ")";
-    if (m->format.back() == '\n') out << "; the driver ends the text with a line break";
-    if (m->format.back() == ' ') out << "; the text ends with a blank";
+    out << "- **Level:** " << m->entry.level << " (" << TopicName(m->topic) << ")";
+    if (m->entry.text.back() == '\n') out << "; the driver ends the text with a line break";
+    if (m->entry.text.back() == ' ') out << "; the text ends with a blank";
     out << "\n";
     out << "- **When:** " << Linked(m->when) << "\n";
     out << "- **Host gets:** " << Linked(m->result) << "\n";
@@ -240,14 +240,14 @@ void CModeCodes(std::ostream& out) {
 }
 
 void Spellings(std::ostream& out) {
-  out << "## brelk explain\n\n```\n" << brelk::tool::kExplainUsage << "```\n";
+  out << "## brelk explain\n\n```\n" << brelk::reference::kExplainUsage << "```\n";
 }
 
 std::string Render() {
   std::vector<const Message*> sorted;
   for (const Message& m : brelk::reference::kMessages) sorted.push_back(&m);
   std::stable_sort(sorted.begin(), sorted.end(), [](const Message* a, const Message* b) {
-    return SortKey(a->format) < SortKey(b->format);
+    return SortKey(a->entry.text) < SortKey(b->entry.text);
   });
   // The anchors of the headings, as GitHub makes them, in page order.
   std::map<std::string, int> seen;
@@ -257,7 +257,7 @@ std::string Render() {
   }
   std::vector<std::string> anchors;
   anchors.reserve(sorted.size());
-  for (const Message* m : sorted) anchors.push_back(Anchor(Shown(m->format), seen));
+  for (const Message* m : sorted) anchors.push_back(Anchor(Shown(m->entry.text), seen));
 
   std::ostringstream out;
   Intro(out);
@@ -349,7 +349,7 @@ int main(int argc, char** argv) {
     bool ok = false;
     const std::string committed = ReadFile(argv[2], &ok);
     if (!ok) {
-      std::fprintf(stderr, "brelk_reference: cannot read %s\n", argv[2]);
+      std::fprintf(stderr, "brelk_reference_render: cannot read %s\n", argv[2]);
       return 2;
     }
     if (committed == rendered) return 0;
@@ -359,12 +359,13 @@ int main(int argc, char** argv) {
     int line = 1;
     while (std::getline(a, la) && std::getline(b, lb) && la == lb) ++line;
     std::fprintf(stderr,
-                 "%s differs from tools/brelk/reference.h at line %d:\n  committed: %s\n"
+                 "%s differs from reference/reference.h at line %d:\n  committed: %s\n"
                  "  rendered:  %s\nRender it again: cmake --build --preset default --target "
                  "docs_reference\n",
                  argv[2], line, la.c_str(), lb.c_str());
     return 1;
   }
-  std::fprintf(stderr, "usage: brelk_reference [--write FILE | --check FILE | --links DIR]\n");
+  std::fprintf(stderr,
+               "usage: brelk_reference_render [--write FILE | --check FILE | --links DIR]\n");
   return 2;
 }

@@ -1,0 +1,123 @@
+// What a host can know of a gate text without the driver's parser: where
+// its parts sit, the command gates, the width of each memory area. The brelk
+// tool sets gates up from these facts; the address layer's tables hold the
+// same, and tests/reference/gate_facts_test.cpp keeps the two equal.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace brelk::gate {
+
+// Fixed positions of a gate text.
+inline constexpr int kPosSeries = 1;
+inline constexpr int kPosType = 8;
+inline constexpr int kPosCommand = 9;
+
+inline constexpr int kBitGateLength = 15;  // a memory gate with its bit number
+
+inline constexpr char kCommandMark = '!';
+inline constexpr char kSeriesFins = 'F';
+inline constexpr char kSeriesC = 'C';
+
+// The command set a gate speaks, named by its series letter.
+enum class Series : uint8_t { kFins, kC };
+inline constexpr std::optional<Series> SeriesOf(char letter) {
+  if (letter == kSeriesFins) return Series::kFins;
+  if (letter == kSeriesC) return Series::kC;
+  return std::nullopt;
+}
+
+// Station key to node index 0-35, or -1.
+inline constexpr int KeyToIndex(char key) {
+  if (key >= '0' && key <= '9') return key - '0';
+  if (key >= 'A' && key <= 'Z') return key - 'A' + 10;
+  return -1;
+}
+
+// A memory area by its letter, and how many bits one element has.
+struct MemoryType {
+  char letter;
+  uint8_t width;
+};
+
+inline constexpr MemoryType kFinsMemoryTypes[] = {
+    {'I', 16}, {'G', 16}, {'A', 16}, {'t', 8},  {'T', 16}, {'c', 8},  {'C', 16},
+    {'D', 16}, {'E', 16}, {'0', 16}, {'1', 16}, {'2', 16}, {'3', 16}, {'4', 16},
+    {'5', 16}, {'6', 16}, {'7', 16}, {'x', 8},  {'s', 8},  {'S', 8},  {'B', 16},
+};
+
+inline constexpr MemoryType kCMemoryTypes[] = {
+    {'I', 16}, {'L', 16}, {'H', 16}, {'a', 16}, {'t', 8}, {'T', 16}, {'D', 16},
+};
+
+// Command codes as the parser puts them into a command gate's area word:
+// main request code high, sub-request code low.
+inline constexpr uint16_t kCmdRun = 0x0401;
+inline constexpr uint16_t kCmdStop = 0x0402;
+inline constexpr uint16_t kCmdErrorClear = 0x2101;
+inline constexpr uint16_t kCmdTimeSync = 0x0702;
+inline constexpr uint16_t kCmdPlcTime = 0x0701;
+inline constexpr uint16_t kCmdStatus = 0x0601;
+
+enum SeriesMask : uint8_t { kOnlyFins = 1, kOnlyC = 2, kBoth = 3 };
+
+// The status selector a status gate's address carries; PLC_TIME's is the
+// clock location.
+inline constexpr int32_t kAddressClockLocation = -1;
+
+struct CommandGate {
+  std::string_view name;
+  uint16_t code;
+  int32_t address;
+  SeriesMask series;
+  bool blockAllowed;
+};
+
+// Compared in this order, case-sensitive, the whole name.
+inline constexpr CommandGate kCommandGates[] = {
+    {.name = "RUN", .code = kCmdRun, .address = 0, .series = kBoth, .blockAllowed = false},
+    {.name = "STOP", .code = kCmdStop, .address = 0, .series = kBoth, .blockAllowed = false},
+    {.name = "ERROR_CLEAR",
+     .code = kCmdErrorClear,
+     .address = 0,
+     .series = kOnlyFins,
+     .blockAllowed = false},
+    {.name = "TIME_SYNC",
+     .code = kCmdTimeSync,
+     .address = 0,
+     .series = kBoth,
+     .blockAllowed = false},
+    {.name = "PLC_TIME",
+     .code = kCmdPlcTime,
+     .address = kAddressClockLocation,
+     .series = kBoth,
+     .blockAllowed = false},
+    {.name = "PLC_STATUS", .code = kCmdStatus, .address = 0, .series = kBoth, .blockAllowed = true},
+    {.name = "PLC_MODE", .code = kCmdStatus, .address = 1, .series = kBoth, .blockAllowed = false},
+    {.name = "PLC_NET_STATUS",
+     .code = kCmdStatus,
+     .address = 2,
+     .series = kOnlyC,
+     .blockAllowed = false},
+    {.name = "PLC_LAN_STATUS",
+     .code = kCmdStatus,
+     .address = 3,
+     .series = kOnlyC,
+     .blockAllowed = false},
+    {.name = "PLC_FATAL_ERR",
+     .code = kCmdStatus,
+     .address = 2,
+     .series = kOnlyFins,
+     .blockAllowed = false},
+    {.name = "PLC_NON_FATAL_ERR",
+     .code = kCmdStatus,
+     .address = 3,
+     .series = kOnlyFins,
+     .blockAllowed = false},
+};
+
+inline constexpr int32_t kMaxStatusBlock = 4;  // items of a PLC_STATUS block
+
+}  // namespace brelk::gate
