@@ -7,36 +7,43 @@
 #include <optional>
 #include <string_view>
 
+#include "base/gate_facts.h"
+
 namespace brelk::address {
 
-// Fixed positions of a gate address text.
+// Shared with the tools: the positions, the series, the command gates.
+using gate::CommandGate;
+using gate::kAddressClockLocation;
+using gate::kBitGateLength;
+using gate::kBoth;
+using gate::kCmdErrorClear;
+using gate::kCmdPlcTime;
+using gate::kCmdRun;
+using gate::kCmdStatus;
+using gate::kCmdStop;
+using gate::kCmdTimeSync;
+using gate::kCommandGates;
+using gate::kCommandMark;
+using gate::kOnlyC;
+using gate::kOnlyFins;
+using gate::kPosCommand;
+using gate::kPosSeries;
+using gate::kPosType;
+using gate::kSeriesC;
+using gate::kSeriesFins;
+using gate::Series;
+using gate::SeriesMask;
+using gate::SeriesOf;
+
+// Positions the parser reads besides.
 inline constexpr int kPosKey = 0;
-inline constexpr int kPosSeries = 1;
 inline constexpr int kPosNetwork = 2;
 inline constexpr int kPosNode = 5;
-inline constexpr int kPosType = 8;
 inline constexpr int kPosAddress = 9;
-inline constexpr int kPosCommand = 9;
 inline constexpr int kPosBit = 14;
 
 inline constexpr int kMemoryGateLength = 14;  // positions 0-13
-inline constexpr int kBitGateLength = 15;     // a bit number follows
 inline constexpr int kCommandGateMinLength = 9;
-
-inline constexpr char kCommandMark = '!';
-inline constexpr char kSeriesFins = 'F';
-inline constexpr char kSeriesC = 'C';
-
-// The command set a gate speaks, named by its series letter.
-enum class Series : uint8_t { kFins, kC };
-constexpr std::string_view to_string(Series series) {
-  return series == Series::kFins ? "FINS" : "C-mode";
-}
-inline constexpr std::optional<Series> SeriesOf(char letter) {
-  if (letter == kSeriesFins) return Series::kFins;
-  if (letter == kSeriesC) return Series::kC;
-  return std::nullopt;
-}
 
 inline constexpr int kLastTestedMemory = 14;
 inline constexpr int kLastTestedCommand = 6;
@@ -79,44 +86,8 @@ inline constexpr MemoryType kCMemoryTypes[] = {
     {'t', 0x08, 8},  {'T', 0x06, 16}, {'D', 0x0A, 16},
 };
 
-// Command codes: main request code high, sub-request code low.
-inline constexpr uint16_t kCmdRun = 0x0401;
-inline constexpr uint16_t kCmdStop = 0x0402;
-inline constexpr uint16_t kCmdErrorClear = 0x2101;
-inline constexpr uint16_t kCmdTimeSync = 0x0702;
-inline constexpr uint16_t kCmdPlcTime = 0x0701;
-inline constexpr uint16_t kCmdStatus = 0x0601;
-
 inline constexpr int32_t kCSeriesFlag = static_cast<int32_t>(0x80000000u);
 
-enum SeriesMask : uint8_t { kOnlyFins = 1, kOnlyC = 2, kBoth = 3 };
-
-// Status selector of a status gate, or the clock location for PLC_TIME.
-inline constexpr int32_t kAddressClockLocation = -1;
-
-struct CommandGate {
-  std::string_view name;
-  uint16_t code;
-  int32_t address;
-  SeriesMask series;
-  bool blockAllowed;
-};
-
-// Compared in this order, case-sensitive, the whole name.
-inline constexpr CommandGate kCommandGates[] = {
-    {"RUN", kCmdRun, 0, kBoth, false},
-    {"STOP", kCmdStop, 0, kBoth, false},
-    {"ERROR_CLEAR", kCmdErrorClear, 0, kOnlyFins, false},
-    {"TIME_SYNC", kCmdTimeSync, 0, kBoth, false},
-    {"PLC_TIME", kCmdPlcTime, kAddressClockLocation, kBoth, false},
-    {"PLC_STATUS", kCmdStatus, 0, kBoth, true},
-    {"PLC_MODE", kCmdStatus, 1, kBoth, false},
-    {"PLC_NET_STATUS", kCmdStatus, 2, kOnlyC, false},
-    {"PLC_LAN_STATUS", kCmdStatus, 3, kOnlyC, false},
-    {"PLC_FATAL_ERR", kCmdStatus, 2, kOnlyFins, false},
-    {"PLC_NON_FATAL_ERR", kCmdStatus, 3, kOnlyFins, false},
-};
-
-inline constexpr int32_t kMaxStatusBlock = 4;
+using gate::kMaxStatusBlock;
 
 }  // namespace brelk::address

@@ -1,7 +1,8 @@
 // What a host can know of a gate text without the driver's parser: where
 // its parts sit, the command gates, the width of each memory area. The brelk
 // tool sets gates up from these facts; the address layer's tables hold the
-// same, and tests/reference/gate_facts_test.cpp keeps the two equal.
+// memory areas' codes besides, and tests/reference/gate_facts_test.cpp
+// keeps the widths equal.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,9 @@ inline constexpr char kSeriesC = 'C';
 
 // The command set a gate speaks, named by its series letter.
 enum class Series : uint8_t { kFins, kC };
+constexpr std::string_view to_string(Series series) {
+  return series == Series::kFins ? "FINS" : "C-mode";
+}
 inline constexpr std::optional<Series> SeriesOf(char letter) {
   if (letter == kSeriesFins) return Series::kFins;
   if (letter == kSeriesC) return Series::kC;

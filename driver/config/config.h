@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "base/gate_facts.h"
 #include "base/log.h"
 #include "base/result.h"
 #include "brelk/brelk.h"
@@ -23,12 +24,7 @@ inline constexpr char kIntBase[] = "BRELK";
 inline constexpr int32_t kHundredthsPerSecond = 100;
 inline constexpr int32_t kMicrosPerHundredth = 10000;
 
-// Station key to node index 0-35, or -1.
-inline constexpr int KeyToIndex(char key) {
-  if (key >= '0' && key <= '9') return key - '0';
-  if (key >= 'A' && key <= 'Z') return key - 'A' + 10;
-  return -1;
-}
+using gate::KeyToIndex;  // station key to node index 0-35, or -1
 
 // Tries BASEnn.INT, BASEn.INT, BASE.INT; `name` (kIntNameSize bytes) holds the
 // name last tried. A name that would not fit is skipped with a message.

@@ -29,11 +29,11 @@ inline void PrintTo(WaitResult value, std::ostream* out) {
 }
 }  // namespace brelk
 
-namespace brelk::address {
+namespace brelk::gate {
 inline void PrintTo(Series value, std::ostream* out) {
   *out << to_string(value);
 }
-}  // namespace brelk::address
+}  // namespace brelk::gate
 
 namespace brelk::framing {
 inline void PrintTo(Progress value, std::ostream* out) {
