@@ -75,7 +75,12 @@ Result ParseBlockCommand(const platform::Platform& p, const ParseRecord& record,
     p.log(kLogLevel, msg::kCommandGateNotBlock, name);
     return Result::kRefused;
   }
-  if (record.count > kMaxStatusBlock) {
+  if (gate->code == kCmdLinkStats) {
+    if (record.count > kLinkStatsElements) {
+      p.log(kLogLevel, msg::kLinkStatsBlockSize, record.count, kLinkStatsElements);
+      return Result::kRefused;
+    }
+  } else if (record.count > kMaxStatusBlock) {
     p.log(kLogLevel, msg::kStatusBlockSize);
     return Result::kRefused;
   }

@@ -17,6 +17,7 @@ using gate::kAddressClockLocation;
 using gate::kBitGateLength;
 using gate::kBoth;
 using gate::kCmdErrorClear;
+using gate::kCmdLinkStats;
 using gate::kCmdPlcTime;
 using gate::kCmdRun;
 using gate::kCmdStatus;
@@ -88,6 +89,7 @@ inline constexpr MemoryType kCMemoryTypes[] = {
 
 inline constexpr int32_t kCSeriesFlag = static_cast<int32_t>(0x80000000u);
 
+using gate::kLinkStatsElements;
 using gate::kMaxStatusBlock;
 
 }  // namespace brelk::address

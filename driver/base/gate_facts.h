@@ -64,6 +64,8 @@ inline constexpr uint16_t kCmdErrorClear = 0x2101;
 inline constexpr uint16_t kCmdTimeSync = 0x0702;
 inline constexpr uint16_t kCmdPlcTime = 0x0701;
 inline constexpr uint16_t kCmdStatus = 0x0601;
+// Answered by the driver itself: no FINS command has this code.
+inline constexpr uint16_t kCmdLinkStats = 0x7F01;
 
 enum SeriesMask : uint8_t { kOnlyFins = 1, kOnlyC = 2, kBoth = 3 };
 
@@ -120,8 +122,14 @@ inline constexpr CommandGate kCommandGates[] = {
      .address = 3,
      .series = kOnlyFins,
      .blockAllowed = false},
+    {.name = "LINK_STATS",
+     .code = kCmdLinkStats,
+     .address = 0,
+     .series = kBoth,
+     .blockAllowed = true},
 };
 
-inline constexpr int32_t kMaxStatusBlock = 4;  // items of a PLC_STATUS block
+inline constexpr int32_t kMaxStatusBlock = 4;      // items of a PLC_STATUS block
+inline constexpr int32_t kLinkStatsElements = 11;  // 32-bit elements of a LINK_STATS block
 
 }  // namespace brelk::gate

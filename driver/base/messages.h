@@ -60,6 +60,8 @@ inline constexpr char kUnknownCommandGate[] = "BRELK> Command gate %s is unknown
 inline constexpr char kCommandGateNotBlock[] = "BRELK> Command gate %s is not allowed as a block";
 // historical text, kept: no blank after "BRELK>"
 inline constexpr char kStatusBlockSize[] = "BRELK>Block size for block PLC_STATUS should be 4!";
+inline constexpr char kLinkStatsBlockSize[] =
+    "BRELK> Block size %d for LINK_STATS is more than its %d elements";
 // historical text, kept: "Bitnumber", "range:00-15"
 inline constexpr char kBitNumberRange[] = "BRELK> Bitnumber should be in range:00-15 decimal";
 
@@ -71,6 +73,10 @@ inline constexpr char kBitNumberNotServed[] =
     "BRELK> Gate %s has bit number %d: only 0 to 15 are served";
 inline constexpr char kBitGateWidth[] =
     "BRELK> Bit gate %s has width %d: bits are written into 16-bit words only";
+inline constexpr char kDemoted[] =
+    "BRELK> Gateway %s demoted after a failed %s: requests refused for %d s";
+inline constexpr char kBackOnScan[] =
+    "BRELK> Gateway %s answers again after %d s out: %d requests were refused meanwhile";
 inline constexpr char kWriteReadOnly[] = "BRELK> Gateway %s is read-only: write to gate %s refused";
 inline constexpr char kWriteNoControl[] =
     "BRELK> Gateway %s takes no control commands: gate %s refused";
@@ -185,11 +191,14 @@ inline constexpr Entry kCatalogue[] = {
     BRELK_MESSAGE(kUnknownCommandGate, kLogLevel),
     BRELK_MESSAGE(kCommandGateNotBlock, kLogLevel),
     BRELK_MESSAGE(kStatusBlockSize, kLogLevel),
+    BRELK_MESSAGE(kLinkStatsBlockSize, kLogLevel),
     BRELK_MESSAGE(kBitNumberRange, kLogLevel),
     BRELK_MESSAGE(kNoSeries, kLogLevel),
     BRELK_MESSAGE(kWidthNotServed, kLogLevel),
     BRELK_MESSAGE(kBitNumberNotServed, kLogLevel),
     BRELK_MESSAGE(kBitGateWidth, kLogLevel),
+    BRELK_MESSAGE(kDemoted, kLogLevel),
+    BRELK_MESSAGE(kBackOnScan, kLogLevel),
     BRELK_MESSAGE(kWriteReadOnly, kLogLevel),
     BRELK_MESSAGE(kWriteNoControl, kLogLevel),
     BRELK_MESSAGE(kNoSingleCommandRead, kLogLevel),

@@ -6,13 +6,16 @@
 #include "base/log.h"
 #include "base/messages.h"
 #include "commands/commands.h"
+#include "config/config.h"
 
 namespace brelk {
 
 namespace {
 
+using address::kCmdLinkStats;
 using address::kCmdPlcTime;
 using address::kCmdStatus;
+using address::kLinkStatsElements;
 
 constexpr size_t kFinsDataOffset = 4;  // command code, end code
 constexpr size_t kCDataOffset = 2;     // command byte, end code
@@ -87,6 +90,20 @@ size_t MemoryDataSize(const Gate& gate) {
   return static_cast<size_t>(gate.wireElements()) * (gate.width() == 8 ? 1 : 2);
 }
 
+// From the driver itself, nothing sent: the gateway's counters as 32-bit
+// elements in host order, as many as the block has.
+Result ReadLinkStatsGate(const platform::Platform& p, const Gate& gate) {
+  const int index = KeyToIndex(gate.record.text[address::kPosKey]);
+  if (index < 0 || gate.record.data == nullptr) return Result::kRefused;
+  const NodeEntry& node = gate.block->nodes[index];
+  if (!NodeInService(node, index) && !NodeLoaded(node, index)) return Result::kRefused;
+  int32_t values[address::kLinkStatsElements] = {};
+  const size_t count = ReadLinkStats(
+      p, node, values, static_cast<size_t>(std::clamp(gate.record.count, 0, kLinkStatsElements)));
+  for (size_t i = 0; i < count; ++i) Put32le(gate.data() + 4 * i, static_cast<uint32_t>(values[i]));
+  return Result::kDone;
+}
+
 // The entry gates differ only in the one command gate they let through.
 uint16_t AllowedCommand(Access access) {
   return access == Access::kSingle ? kCmdPlcTime : kCmdStatus;
@@ -112,6 +129,9 @@ Result BlockRead(const platform::Platform& p, DriverRequest* request) {
 }
 
 Result EntryRead(const platform::Platform& p, const Gate& gate) {
+  if (gate.command && !gate.single() && gate.commandCode() == kCmdLinkStats) {
+    return ReadLinkStatsGate(p, gate);
+  }
   if (gate.command && gate.commandCode() != AllowedCommand(gate.access)) {
     p.log(kLogLevel, ReadRefusal(gate.access), gate.record.text);
     return Result::kRefused;
@@ -141,6 +161,7 @@ Result PlcRead(const platform::Platform& p, const Gate& gate) {
     p.log(kLogLevel, msg::kAnswerTooLong, gate.record.text, static_cast<int>(available),
           static_cast<int>(MemoryDataSize(gate)));
     entry.failed = 1;
+    NoteFailure(p, entry, "exchange");
     return Result::kCommFailure;
   }
   const Result decoded = DecodeReadData(p, gate, frame.bytes + offset, available);

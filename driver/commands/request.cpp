@@ -14,8 +14,10 @@ NodeOpening OpenGateNode(const platform::Platform& p, const Gate& gate) {
       (!NodeInService(block.nodes[index], index) && !NodeLoaded(block.nodes[index], index))) {
     return {index, Result::kRefused};
   }
+  if (AdmitRequest(p, block, index) != Result::kDone) return {index, Result::kCommFailure};
   if (PrepareNode(p, block, index) != Result::kDone) {
     block.nodes[index].failed = 1;
+    NoteFailure(p, block.nodes[index], "connection");
     return {index, Result::kCommFailure};
   }
   return {index, Result::kDone};
@@ -28,12 +30,17 @@ Result ExchangeChecked(const platform::Platform& p, const Gate& gate, int nodeIn
   const Route route = gate.route();
   const uint16_t command = gate.fins() ? Get16be(frame.body()) : frame.body()[0];
   const Sent sent{route.type, command, frame.bytes[header::kDestNode]};
+  const int64_t startUs = p.monotonicUs();
   if (!Exchange(p, node.socket, frame, NodeTimeout(*gate.block, nodeIndex), received)) {
     node.failed = 1;
+    NoteFailure(p, node, "exchange");
     return Result::kCommFailure;
   }
+  const int64_t roundTripUs = p.monotonicUs() - startUs;
   node.failed = 0;
-  return CheckResponse(p, frame, *received, sent, gate.record.text);
+  const Result checked = CheckResponse(p, frame, *received, sent, gate.record.text);
+  NoteAnswer(p, node, checked == Result::kDone, roundTripUs);
+  return checked;
 }
 
 }  // namespace brelk

@@ -62,6 +62,34 @@ struct NodeOptions {
 size_t ParseNodeOptions(std::string_view rest, NodeOptions* options, std::string_view* unknown,
                         size_t capacity);
 
+// What the driver counts of a gateway since ColdStart, readable through
+// the LINK_STATS gate.
+struct LinkStats {
+  uint32_t requests = 0;
+  uint32_t goodAnswers = 0;
+  uint32_t failedExchanges = 0;  // no connection, or no whole answer in step
+  uint32_t rejectedAnswers = 0;  // answers the response check refused
+  uint32_t connectionsOpened = 0;
+  uint32_t demotions = 0;
+  uint32_t refusedWhileDemoted = 0;
+  int64_t lastGoodMs = -1;  // monotonic; -1 never
+  int64_t lastRoundTripUs = 0;
+  int64_t longestRoundTripUs = 0;
+};
+
+// A gateway put off scan after a failure (`demote=S`): requests fail at
+// once until `untilMs`; then a connect started by one request and looked
+// at, without waiting, by the next ones finds out whether it is back.
+struct Demotion {
+  bool active = false;
+  bool probing = false;  // a connect is under way on the node's socket
+  int64_t sinceMs = 0;
+  int64_t untilMs = 0;
+  int64_t periodMs = 0;
+  int64_t probeStartMs = 0;
+  uint32_t refused = 0;  // in this demotion
+};
+
 // The driver's own record of a node it defined. The entry's hostName points
 // at `name`, so the host still sees the bare name there; the rest tells the
 // driver's entries from whatever a block the host did not zero holds.
@@ -72,6 +100,8 @@ struct NodeRecord {
   int32_t socket;  // the one the driver created for the entry, 0 none
   char name[kHostNameSize];
   NodeOptions options;
+  LinkStats stats;
+  Demotion demotion;
 };
 
 // Defines the node of `key` as the driver's: `hostName` (at most 49

@@ -69,6 +69,8 @@ bool DefineNode(DriverPrivate& block, char key, const char* hostName, uint32_t a
   std::memcpy(record->name, hostName, length + 1);
   record->socket = 0;
   record->options = options;
+  record->stats = {};
+  record->demotion = {};
   node.ipAddress = address;
   node.key = key;
   node.hostName = record->name;

@@ -64,6 +64,8 @@ struct Platform {
   bool (*localTime)(std::tm* out);
   // Milliseconds of a monotonic clock, for deadlines.
   int64_t (*monotonicMs)();
+  // Microseconds of the same clock, for round trips.
+  int64_t (*monotonicUs)();
 
   // ---- sockets. Handles are positive; 0 is never a handle. Unless said
   // otherwise a call returns at once: -1 with the condition in lastError()

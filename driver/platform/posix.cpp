@@ -89,6 +89,12 @@ int64_t MonotonicMs() {
   return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
 }
 
+int64_t MonotonicUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
+}
+
 // poll, not select: select corrupts memory for descriptors of 1024 and more.
 int Wait(int socket, WaitFor what, int32_t sec, int32_t usec) {
   if (sec < 0 || usec < 0) return -1;
@@ -217,6 +223,7 @@ constexpr Platform kSystem{
     .openText = &OpenText,
     .localTime = &LocalTime,
     .monotonicMs = &MonotonicMs,
+    .monotonicUs = &MonotonicUs,
     .socketCreate = &SocketCreate,
     .connect = &Connect,
     .wait = &Wait,

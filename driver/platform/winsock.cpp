@@ -96,6 +96,14 @@ int64_t MonotonicMs() {
   return static_cast<int64_t>(GetTickCount64());
 }
 
+int64_t MonotonicUs() {
+  LARGE_INTEGER count{}, frequency{};
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  return count.QuadPart / frequency.QuadPart * 1000000 +
+         count.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart;
+}
+
 int SocketCreate() {
   const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return -1;
@@ -238,6 +246,7 @@ constexpr Platform kSystem{
     .openText = &OpenText,
     .localTime = &LocalTime,
     .monotonicMs = &MonotonicMs,
+    .monotonicUs = &MonotonicUs,
     .socketCreate = &SocketCreate,
     .connect = &Connect,
     .wait = &Wait,

@@ -180,6 +180,7 @@ Result PrepareNode(const platform::Platform& p, DriverPrivate& block, int index)
   if (node.connected == 0) {
     if (!ConnectSocket(p, node, timeout)) return Result::kCommFailure;
     node.connected = 1;
+    NoteConnection(node);
   }
   if (!Known(node.networkType)) {
     const NetworkType type = QueryNetworkType(p, node.socket, timeout, node.hostName);

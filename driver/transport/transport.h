@@ -86,6 +86,25 @@ struct AnyNetFrame {
 // stayed unknown; the caller marks the node failed then.
 Result PrepareNode(const platform::Platform& p, DriverPrivate& block, int index);
 
+// ---- the link: counters and demotion (`demote=S` on the node line)
+
+// Every request on a node the driver proved its own comes here first:
+// counted, and while the gateway is demoted, refused at once (kCommFailure,
+// nothing sent, no wait) until its period ends; then a connect is started
+// and looked at, without waiting, by the next requests, and the one that
+// finds it connected goes on.
+Result AdmitRequest(const platform::Platform& p, DriverPrivate& block, int index);
+// A connection made; a failed connection or exchange (demotes the gateway,
+// or extends its demotion, where the node line asks for it); an answer that
+// came whole (ends a demotion).
+void NoteConnection(NodeEntry& node);
+void NoteFailure(const platform::Platform& p, NodeEntry& node, const char* what);
+void NoteAnswer(const platform::Platform& p, NodeEntry& node, bool good, int64_t roundTripUs);
+// The LINK_STATS elements in their order, the first `count` of them; the
+// answer is how many were written.
+size_t ReadLinkStats(const platform::Platform& p, const NodeEntry& node, int32_t* out,
+                     size_t count);
+
 // Creates the node's socket: false (and `socket` stays 0) when none came.
 bool CreateSocket(const platform::Platform& p, NodeEntry& node);
 // Connects the node's socket without blocking, within three timeouts.
