@@ -29,6 +29,8 @@ constexpr FaultName kFaultNames[] = {
     {FaultKind::kStopListening,    "stop-listening"},
     {FaultKind::kQueryNul,         "query-nul"},
     {FaultKind::kQueryLength,      "query-length"},
+    {FaultKind::kBlackHole,        "black-hole"},
+    {FaultKind::kFrozen,           "frozen"},
 };
 // clang-format on
 }  // namespace
@@ -40,10 +42,23 @@ const char* FaultKindName(FaultKind kind) {
   return "unknown";
 }
 
+const char* GatewayModeName(GatewayMode mode) {
+  switch (mode) {
+    case GatewayMode::kNormal:
+      return "normal";
+    case GatewayMode::kBlackHole:
+      return "black-hole";
+    case GatewayMode::kFrozen:
+      return "frozen";
+  }
+  return "unknown";
+}
+
 namespace detail {
 
 bool IsConnectionFault(FaultKind k) {
-  return k == FaultKind::kRefuseConnection || k == FaultKind::kStopListening;
+  return k == FaultKind::kRefuseConnection || k == FaultKind::kStopListening ||
+         k == FaultKind::kBlackHole || k == FaultKind::kFrozen;
 }
 
 bool IsQueryFault(FaultKind k) {
@@ -121,6 +136,13 @@ std::string DescribeFault(const Fault& f) {
     case FaultKind::kQueryLength:
       std::snprintf(buf, sizeof buf, "%s %u", name, static_cast<unsigned>(f.length));
       break;
+    case FaultKind::kBlackHole:
+    case FaultKind::kFrozen: {
+      std::string out = name;
+      if (f.delayMs > 0) out += " " + std::to_string(f.delayMs) + "ms";
+      if (f.afterMs > 0) out += " after " + std::to_string(f.afterMs) + "ms";
+      return out;
+    }
     default:
       std::snprintf(buf, sizeof buf, "%s", name);
       break;

@@ -47,5 +47,11 @@ void Gateway::clearFaults() {
 void Gateway::setNetworkText(std::optional<std::string> text) {
   core_->setNetworkText(std::move(text));
 }
+void Gateway::setMode(GatewayMode mode) {
+  core_->setMode(mode);
+}
+GatewayMode Gateway::mode() const {
+  return core_->mode();
+}
 
 }  // namespace anynet_sim

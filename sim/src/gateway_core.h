@@ -43,6 +43,8 @@ class GatewayCore {
   void injectFault(const Fault& f);
   void clearFaults();
   void setNetworkText(std::optional<std::string> text);
+  void setMode(GatewayMode mode);
+  GatewayMode mode() const;
   // Connections accepted from now on go to this capture too.
   void SetCapture(std::shared_ptr<Capture> capture);
 
@@ -67,8 +69,25 @@ class GatewayCore {
     std::optional<TcpStream> wire;  // set when the connection is captured
   };
 
+  // A mode that a black-hole or frozen fault sets once its time comes.
+  struct ModeChange {
+    TimePoint at;
+    GatewayMode mode;
+    std::string why;
+  };
+  // One of this gateway's own connections that fill the accept queue of a black hole.
+  struct Plug {
+    UniqueFd fd;
+    sockaddr_in local{};
+  };
+
   void Listen();  // throws BindError
   void StopListening(const Fault& f, TimePoint now);
+  void ScheduleMode(const Fault& f, TimePoint now);
+  void ApplyMode(GatewayMode mode, const std::string& why);
+  void Seal();    // the listening socket answers no more SYNs
+  void Unseal();  // ... and again completes handshakes
+  bool IsPlug(const sockaddr_in& peer) const;
   void Accept();
   void Receive(Connection& c, TimePoint now);
   void Flush(Connection& c, TimePoint now);
@@ -89,6 +108,9 @@ class GatewayCore {
   bool suspended_ = false;             // stop-listening fault in force
   bool shutDown_ = false;              // the simulator has stopped: never listen again
   std::optional<TimePoint> resumeAt_;  // when a timed stop-listening ends
+  GatewayMode mode_ = GatewayMode::kNormal;
+  std::deque<ModeChange> modeChanges_;  // in time order
+  std::vector<Plug> plugs_;             // while the listening socket is sealed
   std::vector<std::unique_ptr<Controller>> controllers_;
   GatewayHandler handler_;
   std::shared_ptr<Capture> capture_;

@@ -20,6 +20,7 @@ constexpr int kAcceptsPerRound = 64;
 constexpr int kBacklog = 128;
 constexpr size_t kMaxQueuedChunks = 256;
 constexpr auto kRelistenRetry = std::chrono::milliseconds(100);
+constexpr int kSealWaitMs = 500;
 
 }  // namespace
 
@@ -49,7 +50,8 @@ void GatewayCore::Listen() {
     const int err = errno;
     throw BindError("cannot bind " + where + ": " + std::strerror(err), err);
   }
-  if (::listen(fd.get(), kBacklog) != 0) {
+  // A black hole's socket never has room, not even before the queue is filled.
+  if (::listen(fd.get(), mode_ == GatewayMode::kBlackHole ? 0 : kBacklog) != 0) {
     const int err = errno;
     throw BindError("cannot listen on " + where + ": " + std::strerror(err), err);
   }
@@ -59,6 +61,45 @@ void GatewayCore::Listen() {
     port_ = ntohs(addr.sin_port);
   }
   listen_ = std::move(fd);
+  if (mode_ == GatewayMode::kBlackHole) Seal();
+}
+
+void GatewayCore::Seal() {
+  // Linux takes a second listen() as a new backlog. With none, one queued connection fills the
+  // queue and later SYNs are dropped unanswered; what already waits there is taken in first,
+  // then one connection of the gateway's own fills the queue.
+  ::listen(listen_.get(), 0);
+  Accept();
+  Plug plug;
+  plug.fd = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!plug.fd.valid()) {
+    Log(address_ + ":" + std::to_string(port_) +
+        " black hole leaks: socket: " + std::strerror(errno));
+    return;
+  }
+  sockaddr_in to = bindAddr_;
+  to.sin_port = htons(port_);
+  if (to.sin_addr.s_addr == htonl(INADDR_ANY)) to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::connect(plug.fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to);  // in progress
+  socklen_t len = sizeof plug.local;
+  ::getsockname(plug.fd.get(), reinterpret_cast<sockaddr*>(&plug.local), &len);
+  plugs_.push_back(std::move(plug));
+  // Loopback handshakes are done at once. Without SYN cookies none completes on a zero
+  // backlog, and the wait runs out on a queue that is sealed all the same.
+  pollfd queued{listen_.get(), POLLIN, 0};
+  ::poll(&queued, 1, kSealWaitMs);
+}
+
+void GatewayCore::Unseal() {
+  ::listen(listen_.get(), kBacklog);
+  Accept();  // drops the plugs; a client that got into the queue before them is served
+  plugs_.clear();
+}
+
+bool GatewayCore::IsPlug(const sockaddr_in& peer) const {
+  return std::ranges::any_of(plugs_, [&](const Plug& p) {
+    return p.local.sin_addr.s_addr == peer.sin_addr.s_addr && p.local.sin_port == peer.sin_port;
+  });
 }
 
 std::vector<std::vector<uint8_t>> GatewayCore::requests() const {
@@ -125,6 +166,8 @@ void GatewayCore::injectFault(const Fault& f) {
     std::lock_guard lock(mu_);
     if (f.kind == FaultKind::kStopListening) {
       StopListening(f, std::chrono::steady_clock::now());
+    } else if (f.kind == FaultKind::kBlackHole || f.kind == FaultKind::kFrozen) {
+      ScheduleMode(f, std::chrono::steady_clock::now());
     } else {
       handler_.AddFault(f);
     }
@@ -136,6 +179,7 @@ void GatewayCore::StopListening(const Fault& f, TimePoint now) {
   // shutdown() drops the listen state at once, even while poll() still holds the socket.
   if (listen_.valid()) ::shutdown(listen_.get(), SHUT_RDWR);
   listen_.reset();
+  plugs_.clear();
   suspended_ = true;
   resumeAt_.reset();
   if (f.delayMs > 0) resumeAt_ = now + std::chrono::milliseconds(f.delayMs);
@@ -143,10 +187,63 @@ void GatewayCore::StopListening(const Fault& f, TimePoint now) {
       "]");
 }
 
+void GatewayCore::ScheduleMode(const Fault& f, TimePoint now) {
+  const GatewayMode mode =
+      f.kind == FaultKind::kBlackHole ? GatewayMode::kBlackHole : GatewayMode::kFrozen;
+  const std::string name = DescribeFault(f);
+  const TimePoint start = now + std::chrono::milliseconds(f.afterMs);
+  modeChanges_.clear();
+  if (f.afterMs == 0) {
+    ApplyMode(mode, " [fault " + name + "]");
+  } else {
+    modeChanges_.push_back({start, mode, " [fault " + name + "]"});
+  }
+  if (f.delayMs > 0) {
+    modeChanges_.push_back({start + std::chrono::milliseconds(f.delayMs), GatewayMode::kNormal,
+                            " [end of " + name + "]"});
+  }
+}
+
+void GatewayCore::ApplyMode(GatewayMode mode, const std::string& why) {
+  if (mode == mode_) return;
+  const GatewayMode was = mode_;
+  mode_ = mode;
+  if (listen_.valid() && was == GatewayMode::kBlackHole) Unseal();
+  if (listen_.valid() && mode == GatewayMode::kBlackHole) Seal();
+  const std::string at = address_ + ":" + std::to_string(port_);
+  switch (mode) {
+    case GatewayMode::kNormal:
+      Log(at + " normal again" + why);
+      break;
+    case GatewayMode::kBlackHole:
+      Log(at + " black hole: connects go unanswered, connections silent" + why);
+      break;
+    case GatewayMode::kFrozen:
+      Log(at + " frozen: connects complete, nothing read or sent" + why);
+      break;
+  }
+}
+
+void GatewayCore::setMode(GatewayMode mode) {
+  {
+    std::lock_guard lock(mu_);
+    modeChanges_.clear();
+    ApplyMode(mode, "");
+  }
+  wake_();
+}
+
+GatewayMode GatewayCore::mode() const {
+  std::lock_guard lock(mu_);
+  return mode_;
+}
+
 void GatewayCore::clearFaults() {
   {
     std::lock_guard lock(mu_);
     handler_.ClearFaults();
+    modeChanges_.clear();
+    ApplyMode(GatewayMode::kNormal, "");
     if (suspended_ && !shutDown_) {
       Listen();
       suspended_ = false;
@@ -181,8 +278,14 @@ std::string GatewayCore::Prefix(const Connection& c) const {
 
 void GatewayCore::CollectPoll(std::vector<pollfd>& fds, TimePoint now, TimePoint& wakeAt) {
   std::lock_guard lock(mu_);
-  if (listen_.valid()) fds.push_back({listen_.get(), POLLIN, 0});
+  // A frozen gateway at its limit leaves further connects in the kernel's backlog.
+  const bool accepting =
+      mode_ == GatewayMode::kNormal ||
+      (mode_ == GatewayMode::kFrozen && static_cast<int>(conns_.size()) < kMaxConnections);
+  if (listen_.valid() && accepting) fds.push_back({listen_.get(), POLLIN, 0});
   if (resumeAt_) wakeAt = std::min(wakeAt, *resumeAt_);
+  if (!modeChanges_.empty()) wakeAt = std::min(wakeAt, modeChanges_.front().at);
+  if (mode_ != GatewayMode::kNormal) return;  // nothing read or sent, hangups unseen
   for (const auto& c : conns_) {
     // A client that sends without reading its answers gets no more reads until it catches up.
     short events = c->session.reading && c->out.size() < kMaxQueuedChunks ? POLLIN : 0;
@@ -201,13 +304,21 @@ void GatewayCore::Process(std::span<const pollfd> fds, TimePoint now) {
   std::vector<std::string> lines;
   {
     std::lock_guard lock(mu_);
+    while (!modeChanges_.empty() && modeChanges_.front().at <= now) {
+      const ModeChange change = std::move(modeChanges_.front());
+      modeChanges_.pop_front();
+      ApplyMode(change.mode, change.why);
+    }
+    // What poll() saw may be from before a mode change.
+    const bool serving = mode_ == GatewayMode::kNormal;
     bool acceptable = false;
     for (const pollfd& p : fds) {
       if (p.revents == 0) continue;
       if (listen_.valid() && p.fd == listen_.get()) {
-        acceptable = true;
+        acceptable = mode_ != GatewayMode::kBlackHole;
         continue;
       }
+      if (!serving) continue;
       for (auto& c : conns_) {
         if (c->fd.get() != p.fd || c->dead) continue;
         if (p.revents & (POLLIN | POLLHUP | POLLERR)) Receive(*c, now);
@@ -215,7 +326,7 @@ void GatewayCore::Process(std::span<const pollfd> fds, TimePoint now) {
       }
     }
     for (auto& c : conns_) {
-      if (!c->dead) Flush(*c, now);
+      if (serving && !c->dead) Flush(*c, now);
     }
     for (auto& c : conns_) {
       if (c->dead) CaptureClosed(*c);
@@ -242,11 +353,15 @@ void GatewayCore::Process(std::span<const pollfd> fds, TimePoint now) {
 
 void GatewayCore::Accept() {
   for (int i = 0; i < kAcceptsPerRound; ++i) {
+    if (mode_ == GatewayMode::kFrozen && static_cast<int>(conns_.size()) >= kMaxConnections) {
+      return;
+    }
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
     UniqueFd fd(::accept4(listen_.get(), reinterpret_cast<sockaddr*>(&peer), &len,
                           SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!fd.valid()) return;  // EAGAIN, or an error on a connection that died in the backlog
+    if (IsPlug(peer)) continue;
     ++accepted_;
     char host[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
@@ -258,7 +373,7 @@ void GatewayCore::Accept() {
       wire = capture_->Open({ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port)},
                             {ntohl(bindAddr_.sin_addr.s_addr), port_});
     }
-    if (handler_.TakeRefusal()) {
+    if (mode_ != GatewayMode::kFrozen && handler_.TakeRefusal()) {
       Log(who + " closed at once [fault refuse]");
       if (wire) capture_->Close(*wire, Side::kServer);
     } else if (static_cast<int>(conns_.size()) >= kMaxConnections) {
@@ -273,7 +388,7 @@ void GatewayCore::Accept() {
       c->id = id;
       c->wire = wire;
       conns_.push_back(std::move(c));
-      Log(who);
+      Log(who + (mode_ == GatewayMode::kFrozen ? " [frozen]" : ""));
     }
     changed_.notify_all();
   }
@@ -341,6 +456,8 @@ void GatewayCore::Shutdown() {
   std::lock_guard lock(mu_);
   shutDown_ = true;
   listen_.reset();
+  plugs_.clear();
+  modeChanges_.clear();
   suspended_ = false;
   resumeAt_.reset();
   for (auto& c : conns_) CaptureClosed(*c);

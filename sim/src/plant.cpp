@@ -51,6 +51,8 @@ constexpr FaultSyntax kFaultSyntax[] = {
     {"trailing",       FaultKind::kTrailing,         "!len",           true},
     {"refuse",         FaultKind::kRefuseConnection, "count",          false},
     {"stop-listening", FaultKind::kStopListening,    "ms",             false},
+    {"black-hole",     FaultKind::kBlackHole,        "ms after",       false},
+    {"frozen",         FaultKind::kFrozen,           "ms after",       false},
     // Always the network-type query: no cmd, no at.
     {"query-nul",      FaultKind::kQueryNul,         "count tail",     false},
     {"query-length",   FaultKind::kQueryLength,      "count !len",     false},
@@ -244,6 +246,8 @@ PlantFault ParseFault(const std::vector<std::string>& words) {
                         std::string(key) + "'");
     } else if (key == "ms") {
       f.delayMs = static_cast<uint32_t>(ParseDecimal(where, value, 0, 3600000));
+    } else if (key == "after") {
+      f.afterMs = static_cast<uint32_t>(ParseDecimal(where, value, 0, 3600000));
     } else if (key == "size") {
       f.pieceSize = static_cast<uint32_t>(ParseDecimal(where, value, 1, 2048));
     } else if (key == "pause") {

@@ -72,6 +72,16 @@ Options:
                                                     them at once
                           stop-listening[,ms=N]     close the listening socket, for N ms
                                                     (default: until the program ends)
+                          black-hole[,ms=N][,after=MS]
+                                                    as with the cable pulled: connects go
+                                                    unanswered (they time out), open
+                                                    connections get nothing, not even a
+                                                    close; from MS ms on (0), for N ms
+                                                    (default: until the program ends)
+                          frozen[,ms=N][,after=MS]  as a hung gateway: connects complete,
+                                                    but nothing is read, answered or
+                                                    closed on any connection; MS and N
+                                                    as for black-hole
                         the network-type answer only (no cmd, no at):
                           query-nul[,tail=HEX]      the text, a NUL, then the bytes HEX
                                                     (2020 = two blanks); the length field

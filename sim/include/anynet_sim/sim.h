@@ -77,6 +77,8 @@ enum class FaultKind : uint8_t {
   kStopListening,     // gateway only: close the listening socket (connects are refused)
   kQueryNul,          // network-type answer: text, NUL, then `tail`; the length counts them all
   kQueryLength,       // network-type answer: length field `length`, whatever the text
+  kBlackHole,         // gateway only: GatewayMode::kBlackHole for a time (see Gateway::setMode)
+  kFrozen,            // gateway only: GatewayMode::kFrozen for a time
 };
 
 // Filter value that selects the network-type query instead of a FINS or C-mode command.
@@ -85,15 +87,15 @@ inline constexpr uint16_t kNetworkQuery = 0xFFFF;
 struct Fault {
   FaultKind kind = FaultKind::kNoAnswer;
   // Frames (or, for kRefuseConnection, connections) this fault still applies to; -1 = all.
-  // Ignored by kStopListening.
+  // Ignored by kStopListening, kBlackHole and kFrozen.
   int remaining = 1;
   // kQueryNul and kQueryLength always catch the network-type query and only it.
   // nullopt: every FINS and C-mode frame (never the network-type query).
   // 0x0000-0x00FF: the C-mode command byte; 0x0100-0xFFFE: the FINS command code;
   // kNetworkQuery: only the network-type query.
   std::optional<uint16_t> command = std::nullopt;
-  // kDelay: answer delay; kStopListening: duration, 0 = until cleared; kDuplicate: pause
-  // between the answer and its copy, 0 = both in one send.
+  // kDelay: answer delay; kStopListening, kBlackHole, kFrozen: duration, 0 = until cleared;
+  // kDuplicate: pause between the answer and its copy, 0 = both in one send.
   uint32_t delayMs = 0;
   uint32_t pieceSize = 1;   // kPieces
   uint32_t pauseMs = 50;    // kPieces
@@ -108,6 +110,20 @@ struct Fault {
   uint32_t length = 0;             // kTruncate: bytes kept; kGarbage, kTrailing: bytes sent;
                                    // kQueryLength: the length field (0-65535)
   std::vector<uint8_t> tail = {};  // kQueryNul: bytes after the NUL (at most 255)
+  uint32_t afterMs = 0;            // kBlackHole, kFrozen: the gateway works normally until then
+};
+
+// How a gateway as a whole behaves; see Gateway::setMode().
+enum class GatewayMode : uint8_t {
+  kNormal,
+  // As with its cable pulled: connects are neither accepted nor refused (SYNs go unanswered,
+  // a client's connect times out), and open connections are silent: nothing is read, sent or
+  // closed. The kernel still acknowledges what a client sends on them, which a pulled cable
+  // would not. Back to normal, they go on: requests sent meanwhile are answered then.
+  kBlackHole,
+  // As a hung gateway: connects complete (the kernel does the handshake), but nothing is read
+  // from or sent or closed on any connection, new or open. Back to normal, they go on.
+  kFrozen,
 };
 
 // Thrown by addGateway() when the socket cannot be bound; error() is the errno value.
@@ -183,11 +199,19 @@ class Gateway {
   // Throws std::invalid_argument when (network, node) already exists.
   Controller& addController(const ControllerConfig&);
 
-  // Applies to every frame through this gateway, whatever its destination; kStopListening
-  // takes effect before injectFault() returns. Throws std::invalid_argument for remaining == 0.
+  // Applies to every frame through this gateway, whatever its destination. kStopListening, and
+  // kBlackHole and kFrozen without afterMs, take effect before injectFault() returns; a
+  // kBlackHole or kFrozen fault replaces one still waiting or in force. Throws
+  // std::invalid_argument for remaining == 0.
   void injectFault(const Fault&);
-  void clearFaults();  // also listens again after kStopListening
+  void clearFaults();  // also listens again after kStopListening, and sets kNormal
   void setNetworkText(std::optional<std::string>);
+
+  // Takes effect before it returns, and ends a kBlackHole or kFrozen fault still waiting or in
+  // force. Back in kNormal, new connects complete at once. While a kStopListening fault holds,
+  // connects are refused in every mode.
+  void setMode(GatewayMode);
+  GatewayMode mode() const;
 
  private:
   friend class Simulator;
@@ -225,5 +249,7 @@ class Simulator {
 
 // Names used by the log, the command line and the config file ("no-answer", "delay", ...).
 const char* FaultKindName(FaultKind);
+// "normal", "black-hole", "frozen".
+const char* GatewayModeName(GatewayMode);
 
 }  // namespace anynet_sim
