@@ -170,7 +170,7 @@ Measured Measure(const Scenario& s, int rounds) {
 }
 
 int Run(int rounds, std::string_view only) {
-  testing::Reset();
+  test::Reset();
   anynet_sim::Simulator sim;
   anynet_sim::GatewayConfig config;
   config.address = kAddress;
@@ -186,9 +186,9 @@ int Run(int rounds, std::string_view only) {
   platform::Platform p = platform::System();
   p.connect = &Connect;
   p.log = &Discard;
-  p.openText = testing::Fake().openText;
-  testing::WriteFile("BRELK.INT", std::string("1 = ") + kAddress + "\n");
-  testing::Block block;
+  p.openText = test::Fake().openText;
+  test::WriteFile("BRELK.INT", std::string("1 = ") + kAddress + "\n");
+  test::Block block;
   ColdStartParams params{};
   params.timeout = kTimeout;
   DriverRequest start{block.get(), BRELK_COLD_START, 0, {}, &params};

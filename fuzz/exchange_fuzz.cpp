@@ -206,7 +206,7 @@ int64_t MonotonicMs() {
   return gWire.clockMs;
 }
 bool LocalTime(std::tm* out) {
-  *out = brelk::testing::Date(2024, 3, 15, 10, 30, 45);
+  *out = brelk::test::Date(2024, 3, 15, 10, 30, 45);
   return gScript.next() % 16 != 0;
 }
 

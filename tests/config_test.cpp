@@ -19,18 +19,18 @@
 namespace brelk {
 namespace {
 
-using testing::Block;
-using testing::LogTexts;
-using testing::State;
+using test::Block;
+using test::LogTexts;
+using test::State;
 
 class ConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::Reset(); }
+  void SetUp() override { test::Reset(); }
   int32_t Load(int32_t number = 0) {
     DriverRequest request{block.get(), BRELK_COLD_START, number, {}, nullptr};
     return LoadIntFile(p, &request) == IntFile::kRead ? 0 : 1;
   }
-  platform::Platform p = testing::Fake(false);
+  platform::Platform p = test::Fake(false);
   Block block;
 };
 
@@ -135,10 +135,10 @@ TEST_F(ConfigTest, LinesAreJudgedAsTheLoaderDoes) {
   };
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.title);
-    testing::Reset();
+    test::Reset();
     Block fresh;
     block = fresh;
-    testing::WriteFile("BRELK.INT", c.file);
+    test::WriteFile("BRELK.INT", c.file);
     ASSERT_EQ(Load(), 0);
     std::vector<std::string> expected = {"BRELK.INT Int File Found."};
     expected.insert(expected.end(), c.messages.begin(), c.messages.end());
@@ -176,7 +176,7 @@ TEST_F(ConfigTest, LinesAreJudgedAsTheLoaderDoes) {
 TEST_F(ConfigTest, LongLinesAreReadInPiecesOf255) {
   // 300 characters: the first piece is a node line, the rest is a line of its own.
   const std::string line = "A = 127.0.0.1" + std::string(300 - 13, ' ') + "\n";
-  testing::WriteFile("BRELK.INT", line);
+  test::WriteFile("BRELK.INT", line);
   ASSERT_EQ(Load(), 0);
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{
                             "BRELK.INT Int File Found.", "Host 127.0.0.1 found in HOSTS on Line:1.",
@@ -187,7 +187,7 @@ TEST_F(ConfigTest, LongLinesAreReadInPiecesOf255) {
 TEST_F(ConfigTest, FiftyClockLocationsFitTheFiftyFirstIsRefused) {
   std::string file;
   for (int i = 0; i < 51; ++i) file += "G" + std::to_string(i) + "=" + std::to_string(i) + "\n";
-  testing::WriteFile("BRELK.INT", file);
+  test::WriteFile("BRELK.INT", file);
   ASSERT_EQ(Load(), 0);
   EXPECT_EQ(State().log[50].text, "Gate: G49, Clock location AR 49");
   EXPECT_EQ(State().log[51].text, "Too many clock locations on Line:51. Check your INT file!");
@@ -198,7 +198,7 @@ TEST_F(ConfigTest, FiftyClockLocationsFitTheFiftyFirstIsRefused) {
 TEST_F(ConfigTest, LoadClearsOldClockLocationsAndLeavesNodesAlone) {
   std::memset(block.block.clocks, 'x', sizeof block.block.clocks);
   block.block.nodes[3].networkType = 7;
-  testing::WriteFile("BRELK.INT", "");
+  test::WriteFile("BRELK.INT", "");
   ASSERT_EQ(Load(), 0);
   for (const ClockLocation& clock : block.block.clocks) {
     EXPECT_EQ(clock.gateName[0], '\0');
@@ -208,7 +208,7 @@ TEST_F(ConfigTest, LoadClearsOldClockLocationsAndLeavesNodesAlone) {
 }
 
 TEST_F(ConfigTest, FindClockLocationTakesTheEarliestExactName) {
-  testing::WriteFile("BRELK.INT", "1F001005!PLC_TIME=100\n1F001005!PLC_TIME=200\n=9\n");
+  test::WriteFile("BRELK.INT", "1F001005!PLC_TIME=100\n1F001005!PLC_TIME=200\n=9\n");
   ASSERT_EQ(Load(), 0);
   EXPECT_EQ(FindClockLocation(block.block, "1F001005!PLC_TIME"), 100);
   EXPECT_EQ(FindClockLocation(block.block, "1F001005!PLC_TIM"), 18);
@@ -242,8 +242,8 @@ TEST_F(ConfigTest, FileNamesAreTriedInOrder) {
       {7, {}, nullptr, {"BRELK.INT"}},
   };
   for (const Case& c : cases) {
-    testing::Reset();
-    for (const std::string& name : c.present) testing::WriteFile(name, "");
+    test::Reset();
+    for (const std::string& name : c.present) test::WriteFile(name, "");
     for (const std::string& name : c.folders) {
       std::filesystem::create_directory(State().dir / name);
     }
@@ -262,13 +262,13 @@ TEST_F(ConfigTest, FileNamesAreTriedInOrder) {
 }
 
 TEST_F(ConfigTest, NumberTooLongForTheNameFallsBackToTheBaseName) {
-  testing::WriteFile("BRELK.INT", "");
+  test::WriteFile("BRELK.INT", "");
   ASSERT_EQ(Load(1234567), 0);  // BRELK1234567.INT has 16 characters
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Int File name for number 1234567 is too long!",
                                                   "Int File name for number 1234567 is too long!",
                                                   "BRELK.INT Int File Found.", Summary(0, 0)}));
-  testing::Reset();
-  testing::WriteFile("BRELK123456.INT", "");
+  test::Reset();
+  test::WriteFile("BRELK123456.INT", "");
   ASSERT_EQ(Load(123456), 0);  // 15 characters fit
   EXPECT_EQ(State().log.at(0).text, "BRELK123456.INT Int File Found.");
 }

@@ -15,7 +15,7 @@
 namespace brelk {
 namespace {
 
-using testing::LogTexts;
+using test::LogTexts;
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
@@ -39,9 +39,9 @@ TEST(HeaderTest, HeaderBytesFollowTheGateAndTimeout) {
       {"1F001005D00100", 0x00010082, 5, 0, 50000, {0x00, 0x00, 0x01, 0x05, 0, 0, 0, 0, 8, 0}},
   };
   for (const Case& c : cases) {
-    testing::Reset();
-    const platform::Platform p = testing::Fake();
-    testing::Block block;
+    test::Reset();
+    const platform::Platform p = test::Fake();
+    test::Block block;
     block.block.timeoutSec = c.sec;
     block.block.timeoutUsec = c.usec;
     IoRecord io{};
@@ -159,8 +159,8 @@ TEST(ResponseCheckTest, EachTestInItsOrder) {
         "BRELK> Error (G): response too short, 14 bytes"}},
   };
   for (const Case& c : cases) {
-    testing::Reset();
-    const platform::Platform p = testing::Fake();
+    test::Reset();
+    const platform::Platform p = test::Fake();
     AnyNetFrame f;
     std::memset(f.bytes, 0, sizeof f.bytes);  // bytes past the answer must not count
     std::memcpy(f.bytes, c.response.data(), c.response.size());

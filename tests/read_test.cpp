@@ -16,15 +16,15 @@ using anynet_sim::Controller;
 using anynet_sim::Fault;
 using anynet_sim::FaultKind;
 using anynet_sim::Mode;
-using testing::LogTexts;
-using testing::State;
+using test::LogTexts;
+using test::State;
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
 constexpr uint8_t kDM = 0x82;
 constexpr uint8_t kCIO = 0x80;
 
-class ReadTest : public testing::PlantTest {
+class ReadTest : public test::PlantTest {
  protected:
   void SetUp() override {
     PlantTest::SetUp();
@@ -207,8 +207,8 @@ TEST_F(ReadTest, ClockReadsAsTextInBothSeries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gate);
-    plc->setClock(testing::Date(2024, 3, 15, 10, 30, 45));
-    gw->controller(2, 9).setClock(testing::Date(2024, 3, 15, 10, 30, 45));
+    plc->setClock(test::Date(2024, 3, 15, 10, 30, 45));
+    gw->controller(2, 9).setClock(test::Date(2024, 3, 15, 10, 30, 45));
     const AddressInfo info = Parse(c.gate, BRELK_GATE_TEXT, 32);
     char text[40];
     std::memset(text, 'x', sizeof text);
@@ -478,8 +478,8 @@ TEST(DecodeTest, AnswerDataBecomesTheHostLayout) {
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.title);
-    testing::Reset();
-    const platform::Platform p = testing::Fake();
+    test::Reset();
+    const platform::Platform p = test::Fake();
     std::vector<uint8_t> data(40, 0xEE);
     IoRecord io{};
     io.text = c.gate;

@@ -28,8 +28,8 @@ namespace {
 
 using anynet_sim::Fault;
 using anynet_sim::FaultKind;
-using testing::LogTexts;
-using testing::State;
+using test::LogTexts;
+using test::State;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
@@ -49,7 +49,7 @@ Bytes Cat(Bytes a, const Bytes& b) {
   return a;
 }
 
-class TransportTest : public testing::PlantTest {};
+class TransportTest : public test::PlantTest {};
 
 TEST_F(TransportTest, FirstRequestConnectsAndQueriesOnceLaterOnesReuse) {
   auto& gw = AddGateway("127.0.6.2");
@@ -640,11 +640,11 @@ TEST_F(TransportTest, RealGatewayPort) {
 // ---- the pieces on their own
 
 TEST(WaitTest, NegativeTimeoutIsAFailedWaitAtOnce) {
-  testing::Reset();
-  const platform::Platform p = testing::Fake();
+  test::Reset();
+  const platform::Platform p = test::Fake();
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  testing::Block block;
+  test::Block block;
   block.block.timeoutSec = -1;
   block.block.timeoutUsec = -500000;
   const auto start = Clock::now();
@@ -668,7 +668,7 @@ TEST(WaitTest, NegativeTimeoutIsAFailedWaitAtOnce) {
 class ExchangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::Reset();
+    test::Reset();
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair_), 0);
     block_.block.timeoutSec = 0;
     block_.block.timeoutUsec = 200000;
@@ -700,8 +700,8 @@ class ExchangeTest : public ::testing::Test {
     if (!exchanged) return std::nullopt;
     return Bytes(frame.bytes, frame.bytes + received);
   }
-  const platform::Platform p_ = testing::Fake();
-  testing::Block block_;
+  const platform::Platform p_ = test::Fake();
+  test::Block block_;
   int pair_[2] = {-1, -1};
   Bytes answer_;
 };
@@ -776,8 +776,8 @@ TEST(InStepTest, RequestGoesOutOnlyOnAQuietConnection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    testing::Reset();
-    const platform::Platform p = testing::Fake();
+    test::Reset();
+    const platform::Platform p = test::Fake();
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in at{};
     at.sin_family = AF_INET;
@@ -791,7 +791,7 @@ TEST(InStepTest, RequestGoesOutOnlyOnAQuietConnection) {
     p.connect(client, at.sin_addr.s_addr, ntohs(at.sin_port));
     ASSERT_EQ(p.wait(client, platform::WaitFor::kWritable, 1, 0), 1);
     const int gateway = accept(listener, nullptr, nullptr);
-    testing::Block block;
+    test::Block block;
     block.block.timeoutSec = 0;
     block.block.timeoutUsec = 200000;
     if (!c.waiting.empty()) {

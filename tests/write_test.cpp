@@ -19,14 +19,14 @@ using anynet_sim::Controller;
 using anynet_sim::Fault;
 using anynet_sim::FaultKind;
 using anynet_sim::Mode;
-using testing::LogTexts;
-using testing::State;
+using test::LogTexts;
+using test::State;
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
 constexpr uint8_t kDM = 0x82;
 
-class WriteTest : public testing::PlantTest {
+class WriteTest : public test::PlantTest {
  protected:
   void SetUp() override {
     PlantTest::SetUp();
@@ -422,13 +422,13 @@ TEST_F(WriteTest, TimeSyncSendsTheLocalTimeInEachSeriesOrder) {
     Bytes body;
   };
   const Case cases[] = {
-      {testing::Date(2024, 3, 15, 10, 30, 45),
+      {test::Date(2024, 3, 15, 10, 30, 45),
        "1F001005!TIME_SYNC",
        {0x07, 0x02, 0x24, 0x03, 0x15, 0x10, 0x30, 0x45, 0x05}},
-      {testing::Date(2024, 3, 15, 10, 30, 45),
+      {test::Date(2024, 3, 15, 10, 30, 45),
        "1C001005!TIME_SYNC",
        {0x2D, 0x30, 0x45, 0x15, 0x10, 0x24, 0x03, 0x05}},
-      {testing::Date(2000, 1, 2, 3, 4, 5),
+      {test::Date(2000, 1, 2, 3, 4, 5),
        "1F001005!TIME_SYNC",
        {0x07, 0x02, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x00}},
   };
@@ -446,7 +446,7 @@ TEST_F(WriteTest, TimeSyncSendsTheLocalTimeInEachSeriesOrder) {
 }
 
 TEST_F(WriteTest, TimeSyncWithTheRealClock) {
-  plc->setClock(testing::Date(2001, 1, 1, 0, 0, 0));
+  plc->setClock(test::Date(2001, 1, 1, 0, 0, 0));
   const std::time_t before = std::time(nullptr);
   ASSERT_EQ(Write("1F001005!TIME_SYNC", {0, 0, 0, 0}), 0);
   const std::time_t after = std::time(nullptr);
@@ -566,9 +566,9 @@ TEST_F(WriteTest, UnreachableGatewayAnswers1NotAs2) {
 }
 
 TEST(EncodeClockTest, SevenBcdBytesInTheSeriesOrder) {
-  testing::Reset();
-  testing::State().time = testing::Date(2099, 12, 31, 23, 59, 58);
-  const platform::Platform p = testing::Fake();
+  test::Reset();
+  test::State().time = test::Date(2099, 12, 31, 23, 59, 58);
+  const platform::Platform p = test::Fake();
   uint8_t fins[7], cmode[7];
   ASSERT_TRUE(EncodeClock(p, fins, address::Series::kFins));
   ASSERT_TRUE(EncodeClock(p, cmode, address::Series::kC));

@@ -12,7 +12,7 @@
 #include "brelk/brelk.h"
 #include "platform/platform.h"
 
-namespace brelk::testing {
+namespace brelk::test {
 
 struct LogLine {
   int level;
@@ -61,4 +61,4 @@ std::tm Date(int year, int month, int day, int hour, int minute, int second);
 // Writes `text` into State().dir / name.
 void WriteFile(const std::string& name, const std::string& text);
 
-}  // namespace brelk::testing
+}  // namespace brelk::test

@@ -13,7 +13,7 @@
 #include "anynet_sim/sim.h"
 #include "tests/support/fake_platform.h"
 
-namespace brelk::testing {
+namespace brelk::test {
 
 class Plant {
  public:
@@ -58,4 +58,11 @@ class PlantTest : public ::testing::Test, public Plant {
   static double Since(std::chrono::steady_clock::time_point start);
 };
 
-}  // namespace brelk::testing
+}  // namespace brelk::test
+
+#ifdef BRELK_TEST_OLD_NAMESPACE
+// tests/reference still spells the old name; drop this once it says test::.
+namespace brelk {
+namespace testing = test;
+}
+#endif
