@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "config/config.h"
 #include "host/host.h"
 #include "tests/support/plant.h"
+#include "tests/support/scripted_platform.h"
 #include "transport/transport.h"
 
 namespace brelk {
@@ -272,10 +274,8 @@ TEST_F(TransportTest, BytesWaitingBeforeARequestFailItAndNoMore) {
 
 TEST_F(TransportTest, RefusedConnectionFailsAndIsReopenedNextTime) {
   AddGateway("127.0.6.4");
-  Start("1 = 127.0.6.98\n");  // nothing listens there
-  const auto start = Clock::now();
+  Start("1 = 127.0.6.98\n");  // nothing listens there; how soon: FakeClockTest
   EXPECT_FALSE(ReadWord("1F001005D00100"));
-  EXPECT_LT(Since(start), 0.5);
   EXPECT_EQ(LogTexts(), (Lines{"Socket created sucessfully",
                                "Socket was not connected, iRC=" + std::to_string(ECONNREFUSED)}));
   EXPECT_EQ(Node('1').failed, 1);
@@ -320,12 +320,8 @@ class StuckListener {
 TEST_F(TransportTest, GatewayThatNeverAcceptsFailsAfterThreeTimeouts) {
   AddGateway("127.0.6.5");
   StuckListener stuck("127.0.6.51", port);
-  Start("1 = 127.0.6.51\n", 20);
-  const auto start = Clock::now();
+  Start("1 = 127.0.6.51\n", 20);  // how long it waits: FakeClockTest
   EXPECT_FALSE(ReadWord("1F001005D00100"));
-  const double took = Since(start);
-  EXPECT_GE(took, 0.55);
-  EXPECT_LT(took, 2.0);
   EXPECT_EQ(LogTexts(), Join(Join({"Socket created sucessfully"}, kThreeRetries),
                              {"Socket was not connected!"}));
   EXPECT_EQ(Node('1').failed, 1);
@@ -339,11 +335,7 @@ TEST_F(TransportTest, SilentGatewayFailsAfterThreeTimeoutsAndIsReopened) {
   ASSERT_TRUE(ReadWord("1F001005D00007"));
   gw.injectFault({.kind = FaultKind::kNoAnswer});
   State().log.clear();
-  const auto start = Clock::now();
-  EXPECT_FALSE(ReadWord("1F001005D00007"));
-  const double took = Since(start);
-  EXPECT_GE(took, 0.55);
-  EXPECT_LT(took, 2.0);
+  EXPECT_FALSE(ReadWord("1F001005D00007"));  // how long it waits: FakeClockTest
   EXPECT_EQ(LogTexts(), kThreeRetries);
   EXPECT_EQ(Node('1').failed, 1);
   State().log.clear();
@@ -635,6 +627,122 @@ TEST_F(TransportTest, RealGatewayPort) {
   State().connectPort = 0;
   Start("1 = 127.0.6.200\n", 50);
   EXPECT_EQ(ReadWord("1F001005D00001"), 11);
+}
+
+// ---- the driver's own timing on a fake clock: a wait that runs out moves
+// the clock on by what the driver asked for, so every deadline shows exactly.
+// The real clock's waits are those of the signal and stall tests above.
+
+namespace step = test::step;
+
+// Connected at once, the query answered "SYSMAC SLK" in one piece.
+const Bytes kScriptedContact = {step::kCreated,        step::kConnected, step::kReadied,
+                                step::kNothingWaiting, step::kSentWhole, step::kInTime,
+                                step::kAnswer,         step::kSlk,       step::kWhole};
+// The read's request goes out whole on a quiet connection.
+const Bytes kRequestSent = {step::kNothingWaiting, step::kSentWhole};
+// The answer to a one-word read: two data bytes, 00 01.
+const Bytes kWordAnswer = {step::kInTime, step::kAnswer, 0, 2, step::kWhole};
+const Lines kScriptedFirstContact =
+    Join(kFirstContact, {"BRELK>Network of host scripted-gw is SYSMAC SLK"});
+
+class FakeClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    block_.block.timeoutUsec = 200000;
+    ASSERT_TRUE(DefineNode(block_.block, '1', "scripted-gw", inet_addr("127.0.6.70")));
+    ParseRecord record{};
+    record.text = kGate;
+    DriverRequest parse{block_.get(), BRELK_SINGLE_ADDRESS_PARSER, 0, {}, &record};
+    ASSERT_EQ(Dispatch(p_, &parse), BRELK_OK);
+    info_ = record.info;
+  }
+  // A single read of one word with `script` as the gateway's side: the
+  // driver's result, the word in `word_`.
+  int32_t Read(const Bytes& script) {
+    test::StartScript(script);
+    uint8_t data[4] = {};
+    IoRecord io{};
+    io.text = kGate;
+    io.info = info_;
+    io.count = 1;
+    io.data = data;
+    DriverRequest read{block_.get(), BRELK_SINGLE_READ, 0, {}, &io};
+    const int32_t result = Dispatch(p_, &read);
+    word_ = static_cast<uint16_t>(data[2] | data[3] << 8);
+    return result;
+  }
+  static constexpr const char* kGate = "1F001005D00100";
+  const platform::Platform p_ = test::Scripted();
+  test::Block block_;
+  AddressInfo info_{};
+  uint16_t word_ = 0;
+};
+
+TEST_F(FakeClockTest, EveryWaitEndsWhereTheTimeoutsPutIt) {
+  struct Case {
+    const char* title;
+    Bytes script;
+    int32_t result;
+    Lines messages;
+    int64_t clockMs;  // when the read ended
+  };
+  // 12 bytes of an answer that announces 16.
+  const Bytes stalled = {step::kInTime, step::kRawBytes, 12, 0, 0, 1, 5, 0, 0, 2, 0, 6, 0, 1, 1};
+  const Case cases[] = {
+      {.title = "an answer in time",
+       .script = Cat(Cat(kScriptedContact, kRequestSent), kWordAnswer),
+       .result = 0,
+       .messages = kScriptedFirstContact,
+       .clockMs = 0},
+      {.title = "an answer in the second try",
+       .script = Cat(Cat(kScriptedContact, kRequestSent), Cat({step::kSilent}, kWordAnswer)),
+       .result = 0,
+       .messages = Join(kScriptedFirstContact, {"Trying to connect to socket. Retry:1."}),
+       .clockMs = 200},
+      {.title = "a refused connect fails at once",
+       .script = {step::kCreated, step::kRefused},
+       .result = 2,
+       .messages = {"Socket created sucessfully",
+                    "Socket was not connected, iRC=" + std::to_string(ECONNREFUSED)},
+       .clockMs = 0},
+      {.title = "a connect that never completes: three tries",
+       .script = {step::kCreated, step::kConnecting, step::kWaitRunsOut, step::kWaitRunsOut,
+                  step::kWaitRunsOut},
+       .result = 2,
+       .messages =
+           Join(Join({"Socket created sucessfully"}, kThreeRetries), {"Socket was not connected!"}),
+       .clockMs = 600},
+      {.title = "a silent gateway: three tries after the send",
+       .script =
+           Cat(Cat(kScriptedContact, kRequestSent), {step::kSilent, step::kSilent, step::kSilent}),
+       .result = 2,
+       .messages = Join(kScriptedFirstContact, kThreeRetries),
+       .clockMs = 600},
+      {.title = "a late answer that stalls: late bytes buy no more time",
+       .script = Cat(Cat(Cat(kScriptedContact, kRequestSent), {step::kSilent, step::kSilent}),
+                     Cat(stalled, {step::kWhole, step::kSilent})),
+       .result = 2,
+       .messages = Join(kScriptedFirstContact, {"Trying to connect to socket. Retry:1.",
+                                                "Trying to connect to socket. Retry:2.",
+                                                "BRELK> recv() stopped short: 12 of 16 bytes"}),
+       .clockMs = 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    NodeEntry& node = block_.block.nodes[1];
+    SetNodeSocket(node, 0);
+    node.connected = 0;
+    node.failed = 0;
+    node.networkType = -1;
+    EXPECT_EQ(Read(c.script), c.result);
+    EXPECT_TRUE(test::ScriptEnded());
+    EXPECT_EQ(test::ScriptedLog(), c.messages);
+    EXPECT_EQ(test::ScriptedClockMs(), c.clockMs);
+    if (c.result == 0) {
+      EXPECT_EQ(word_, 0x0001);
+    }
+  }
 }
 
 // ---- the pieces on their own
