@@ -23,25 +23,35 @@ constexpr int32_t kTimeoutSec = 1;
 
 struct Gate {
   const char* text;
-  int32_t gateType;
-  int32_t count;
-  bool block;  // parsed and used as a block gate
-  AddressInfo info;
+  int32_t gateType = 0;
+  int32_t count = 1;
+  bool block = false;  // parsed and used as a block gate
+  AddressInfo info{};
 };
 
 // Gates of every kind in both series, parsed once as a host would.
 std::vector<Gate> Gates(const Platform& p, DriverPrivate* block) {
   std::vector<Gate> gates = {
-      {"1F001005D00100", 0, 1, false, {}},       {"1C001005D00100", 0, 1, false, {}},
-      {"1F001005D00100", 0, 40, true, {}},       {"1C001005H00100", 0, 40, true, {}},
-      {"1F001005x00100", 0, 9, true, {}},        {"1C001005t00100", 0, 1, false, {}},
-      {"1F001005D00100", 3, 1, false, {}},       {"1C001005D00100", 3, 1, false, {}},
-      {"1F001005D0010015", 6, 1, false, {}},     {"1C001005D0010003", 6, 1, false, {}},
-      {"1F001005!PLC_TIME", 7, 20, false, {}},   {"1C001005!PLC_TIME", 7, 18, false, {}},
-      {"1F001005!PLC_STATUS", 0, 4, true, {}},   {"1C001005!PLC_STATUS", 0, 4, true, {}},
-      {"1F001005!RUN", 0, 1, false, {}},         {"1C001005!STOP", 0, 1, false, {}},
-      {"1F001005!TIME_SYNC", 0, 1, false, {}},   {"1C001005!TIME_SYNC", 0, 1, false, {}},
-      {"1F001005!ERROR_CLEAR", 0, 1, false, {}}, {"1F001005A00010", 0, 1017, true, {}},
+      {.text = "1F001005D00100"},
+      {.text = "1C001005D00100"},
+      {.text = "1F001005D00100", .count = 40, .block = true},
+      {.text = "1C001005H00100", .count = 40, .block = true},
+      {.text = "1F001005x00100", .count = 9, .block = true},
+      {.text = "1C001005t00100"},
+      {.text = "1F001005D00100", .gateType = 3},
+      {.text = "1C001005D00100", .gateType = 3},
+      {.text = "1F001005D0010015", .gateType = 6},
+      {.text = "1C001005D0010003", .gateType = 6},
+      {.text = "1F001005!PLC_TIME", .gateType = 7, .count = 20},
+      {.text = "1C001005!PLC_TIME", .gateType = 7, .count = 18},
+      {.text = "1F001005!PLC_STATUS", .count = 4, .block = true},
+      {.text = "1C001005!PLC_STATUS", .count = 4, .block = true},
+      {.text = "1F001005!RUN"},
+      {.text = "1C001005!STOP"},
+      {.text = "1F001005!TIME_SYNC"},
+      {.text = "1C001005!TIME_SYNC"},
+      {.text = "1F001005!ERROR_CLEAR"},
+      {.text = "1F001005A00010", .count = 1017, .block = true},
   };
   for (Gate& g : gates) {
     ParseRecord record{};

@@ -152,11 +152,14 @@ TEST_F(HostTest, SocketStartupFailuresAnswer2BeforeLoading) {
     uint16_t version;
     const char* message;
   };
+  constexpr const char* kTooOld = "Could not find the required WinSock DLL ver 2.0 and higher\n";
   const Case cases[] = {
-      {10091, 0x0101, "Could not find a useable WinSock DLL, rc=10091\n"},
-      {0, 0x0001, "Could not find the required WinSock DLL ver 2.0 and higher\n"},  // 1.0
-      {0, 0x0102, "Could not find the required WinSock DLL ver 2.0 and higher\n"},  // 2.1
-      {0, 0x0202, "Could not find the required WinSock DLL ver 2.0 and higher\n"},
+      {.rc = 10091,
+       .version = 0x0101,
+       .message = "Could not find a useable WinSock DLL, rc=10091\n"},
+      {.rc = 0, .version = 0x0001, .message = kTooOld},  // 1.0
+      {.rc = 0, .version = 0x0102, .message = kTooOld},  // 2.1
+      {.rc = 0, .version = 0x0202, .message = kTooOld},
   };
   for (const Case& c : cases) {
     test::Reset();

@@ -65,17 +65,17 @@ TEST_F(SimTest, CmodeRefusesMalformedCommandsWithTheirEndCodes) {
     Bytes request, answer;
   };
   const Case cases[] = {
-      {{0x0A, 0x00, 0x00, 0x00}, {0x0A, 0x14}},              // short read
-      {{0x0A, 0x00, 0x00, 0x00, 0x01, 0x00}, {0x0A, 0x14}},  // long read
-      {{0x0B, 0x00, 0x00}, {0x0B, 0x14}},                    // write without data
-      {{0x0B, 0x00, 0x00, 0x12}, {0x0B, 0x14}},              // half a word
-      {{0x0A, 0x00, 0x00, 0x03, 0xFB}, {0x0A, 0x18}},        // 1019 words: answer too long
-      {{0x0C, 0x00, 0x00, 0x00, 0x01}, {0x0C, 0x16}},        // no such command
-      {{0x11, 0x09}, {0x11, 0x15}},                          // no such mode
-      {{0x11}, {0x11, 0x14}},
-      {{0x10, 0x00}, {0x10, 0x14}},
-      {{0x2D, 0x30, 0x45, 0x15, 0x10, 0x24, 0x13, 0x05}, {0x2D, 0x15}},  // month 13
-      {{0x2D, 0x30, 0x45, 0x15, 0x10, 0x24, 0x03}, {0x2D, 0x14}},
+      {.request = Hex("0A 00 00 00"), .answer = Hex("0A 14")},        // short read
+      {.request = Hex("0A 00 00 00 01 00"), .answer = Hex("0A 14")},  // long read
+      {.request = Hex("0B 00 00"), .answer = Hex("0B 14")},           // write without data
+      {.request = Hex("0B 00 00 12"), .answer = Hex("0B 14")},        // half a word
+      {.request = Hex("0A 00 00 03 FB"), .answer = Hex("0A 18")},     // 1019 words: answer too long
+      {.request = Hex("0C 00 00 00 01"), .answer = Hex("0C 16")},     // no such command
+      {.request = Hex("11 09"), .answer = Hex("11 15")},              // no such mode
+      {.request = Hex("11"), .answer = Hex("11 14")},
+      {.request = Hex("10 00"), .answer = Hex("10 14")},
+      {.request = Hex("2D 30 45 15 10 24 13 05"), .answer = Hex("2D 15")},  // month 13
+      {.request = Hex("2D 30 45 15 10 24 03"), .answer = Hex("2D 14")},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Cmode(c.request), c.answer) << testing::PrintToString(c.request);
@@ -90,9 +90,11 @@ TEST_F(SimTest, CmodeModeChangeAndStatus) {
     Bytes status;  // d0..d4
   };
   const Case cases[] = {
-      {0x04, Mode::kRun, {0x04, 0x01, 0x00, 0x01, 0x00}},
-      {0x01, Mode::kProgram, {0x01, 0x00, 0x00, 0x01, 0x00}},  // allowed from RUN
-      {0x02, Mode::kMonitor, {0x02, 0x01, 0x00, 0x01, 0x00}},
+      {.modeByte = 0x04, .mode = Mode::kRun, .status = Hex("04 01 00 01 00")},
+      {.modeByte = 0x01,
+       .mode = Mode::kProgram,
+       .status = Hex("01 00 00 01 00")},  // allowed from RUN
+      {.modeByte = 0x02, .mode = Mode::kMonitor, .status = Hex("02 01 00 01 00")},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Cmode({0x11, c.modeByte}), (Bytes{0x11, 0x00}));
@@ -100,12 +102,12 @@ TEST_F(SimTest, CmodeModeChangeAndStatus) {
     EXPECT_EQ(Cmode({0x10}), Cat({0x10, 0x00}, c.status));
   }
   ctl().setErrorState(true);
-  EXPECT_EQ(Cmode({0x10}), (Bytes{0x10, 0x00, 0x02, 0x01, 0x40, 0x01, 0x00}));
+  EXPECT_EQ(Cmode({0x10}), Hex("10 00 02 01 40 01 00"));
 }
 
 TEST_F(SimTest, CmodeClockWriteShowsInTheClockArWords) {
   // minute second day hour year month weekday: 2024-03-15 10:30:45, a Friday.
-  const Bytes write = {0x2D, 0x30, 0x45, 0x15, 0x10, 0x24, 0x03, 0x05};
+  const Bytes write = Hex("2D 30 45 15 10 24 03 05");
   struct Case {
     Ctl controller;
     uint8_t arWord;

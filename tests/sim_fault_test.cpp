@@ -17,7 +17,7 @@ struct FaultCase {
   bool executes = true;  // the write of DM 0 lands
 };
 
-const Bytes kWriteDm0 = {0x01, 0x02, 0x82, 0x00, 0x00, 0x00, 0x00, 0x01, 0xBE, 0xEF};
+const Bytes kWriteDm0 = Hex("0102 82 0000 00 0001 BEEF");
 const Bytes kCWriteDm0 = {0x0B, 0x00, 0x00, 0xBE, 0xEF};
 
 Bytes FinsAnswer(const Bytes& body, uint8_t node = 5, uint8_t nsb = 0) {
@@ -31,60 +31,61 @@ Bytes CAnswer(const Bytes& body) {
 TEST_F(SimTest, EachFaultChangesTheNextAnswerOnly) {
   const Bytes fine = FinsAnswer({0x01, 0x02, 0x00, 0x00});
   const std::vector<FaultCase> cases = {
-      {"no answer", {.kind = FaultKind::kNoAnswer}, false, kWriteDm0, std::nullopt, false, false},
-      {"close", {.kind = FaultKind::kClose}, true, kWriteDm0, Bytes{}, true, false},
-      {"nsb",
-       {.kind = FaultKind::kGatewayError, .nsb = 0x21},
-       false,
-       kWriteDm0,
-       FinsAnswer({}, 5, 0x21),
-       false,
-       false},
-      {"wrong node",
-       {.kind = FaultKind::kWrongNode, .node = 9},
-       true,
-       kWriteDm0,
-       FinsAnswer({0x01, 0x02, 0x00, 0x00}, 9)},
-      {"fins end",
-       {.kind = FaultKind::kFinsEndCode, .finsMain = 0x02, .finsSub = 0x05},
-       true,
-       kWriteDm0,
-       FinsAnswer({0x01, 0x02, 0x02, 0x05}),
-       false,
-       false},
-      {"fins relay",
-       {.kind = FaultKind::kFinsEndCode,
-        .finsMain = 0x81,
-        .finsSub = 0x01,
-        .relay1 = 0x12,
-        .relay2 = 0x34},
-       false,
-       kWriteDm0,
-       FinsAnswer({0x01, 0x02, 0x81, 0x01, 0x12, 0x34}),
-       false,
-       false},
-      {"c end",
-       {.kind = FaultKind::kCmodeEndCode, .cEndCode = 0x13},
-       true,
-       kCWriteDm0,
-       CAnswer({0x0B, 0x13}),
-       false,
-       false},
-      {"wrong echo fins",
-       {.kind = FaultKind::kWrongEcho, .echo = 0x0101},
-       false,
-       kWriteDm0,
-       FinsAnswer({0x01, 0x01, 0x00, 0x00})},
-      {"wrong echo c",
-       {.kind = FaultKind::kWrongEcho, .echo = 0x0C},
-       true,
-       kCWriteDm0,
-       CAnswer({0x0C, 0x00})},
-      {"truncate",
-       {.kind = FaultKind::kTruncate, .length = 12},
-       false,
-       kWriteDm0,
-       Bytes(fine.begin(), fine.begin() + 12)},
+      {.name = "no answer",
+       .fault = {.kind = FaultKind::kNoAnswer},
+       .request = kWriteDm0,
+       .executes = false},
+      {.name = "close",
+       .fault = {.kind = FaultKind::kClose},
+       .onController = true,
+       .request = kWriteDm0,
+       .answer = Bytes{},
+       .closes = true,
+       .executes = false},
+      {.name = "nsb",
+       .fault = {.kind = FaultKind::kGatewayError, .nsb = 0x21},
+       .request = kWriteDm0,
+       .answer = FinsAnswer({}, 5, 0x21),
+       .executes = false},
+      {.name = "wrong node",
+       .fault = {.kind = FaultKind::kWrongNode, .node = 9},
+       .onController = true,
+       .request = kWriteDm0,
+       .answer = FinsAnswer({0x01, 0x02, 0x00, 0x00}, 9)},
+      {.name = "fins end",
+       .fault = {.kind = FaultKind::kFinsEndCode, .finsMain = 0x02, .finsSub = 0x05},
+       .onController = true,
+       .request = kWriteDm0,
+       .answer = FinsAnswer({0x01, 0x02, 0x02, 0x05}),
+       .executes = false},
+      {.name = "fins relay",
+       .fault = {.kind = FaultKind::kFinsEndCode,
+                 .finsMain = 0x81,
+                 .finsSub = 0x01,
+                 .relay1 = 0x12,
+                 .relay2 = 0x34},
+       .request = kWriteDm0,
+       .answer = FinsAnswer({0x01, 0x02, 0x81, 0x01, 0x12, 0x34}),
+       .executes = false},
+      {.name = "c end",
+       .fault = {.kind = FaultKind::kCmodeEndCode, .cEndCode = 0x13},
+       .onController = true,
+       .request = kCWriteDm0,
+       .answer = CAnswer({0x0B, 0x13}),
+       .executes = false},
+      {.name = "wrong echo fins",
+       .fault = {.kind = FaultKind::kWrongEcho, .echo = 0x0101},
+       .request = kWriteDm0,
+       .answer = FinsAnswer({0x01, 0x01, 0x00, 0x00})},
+      {.name = "wrong echo c",
+       .fault = {.kind = FaultKind::kWrongEcho, .echo = 0x0C},
+       .onController = true,
+       .request = kCWriteDm0,
+       .answer = CAnswer({0x0C, 0x00})},
+      {.name = "truncate",
+       .fault = {.kind = FaultKind::kTruncate, .length = 12},
+       .request = kWriteDm0,
+       .answer = Bytes(fine.begin(), fine.begin() + 12)},
   };
   uint16_t value = 0;
   for (const FaultCase& c : cases) {
@@ -139,7 +140,7 @@ Bytes QueryAnswer(uint16_t length, const std::string& text) {
 }
 
 TEST_F(SimTest, LateCopyComesAsItsOwnSendAfterAPause) {
-  const Bytes readDm0 = {0x01, 0x01, 0x82, 0x00, 0x00, 0x00, 0x00, 0x01};
+  const Bytes readDm0 = Hex("0101 82 0000 00 0001");
   struct Case {
     const char* words;
     Bytes request, answer;
@@ -188,10 +189,14 @@ TEST_F(SimTest, TrailingCanFollowEveryAnswerTheQueryToo) {
     size_t extra;
   };
   const Case cases[] = {
-      {Request(kFins, 1, 5, kWriteDm0), FinsAnswer({0x01, 0x02, 0x00, 0x00}), 3},
-      {kQuery, QueryAnswer(10, "SYSMAC SLK"), 5},
-      {Request(kCmode, 1, 5, kCWriteDm0), CAnswer({0x0B, 0x00}), 3},
-      {Request(kFins, 1, 9, {0x07, 0x01}), FinsAnswer({}, 9, 0x02), 3},  // a gateway error too
+      {.request = Request(kFins, 1, 5, kWriteDm0),
+       .answer = FinsAnswer({0x01, 0x02, 0x00, 0x00}),
+       .extra = 3},
+      {.request = kQuery, .answer = QueryAnswer(10, "SYSMAC SLK"), .extra = 5},
+      {.request = Request(kCmode, 1, 5, kCWriteDm0), .answer = CAnswer({0x0B, 0x00}), .extra = 3},
+      {.request = Request(kFins, 1, 9, {0x07, 0x01}),
+       .answer = FinsAnswer({}, 9, 0x02),
+       .extra = 3},  // a gateway error too
   };
   for (int round = 0; round < 3; ++round) {
     for (const Case& c : cases) {
@@ -218,19 +223,30 @@ TEST_F(SimTest, NetworkTypeAnswerShapes) {
     Bytes answer;
   };
   const Case cases[] = {
-      {"as configured", slk, {}, QueryAnswer(15, slk)},
-      {"NUL counted", slk, {"query-nul"}, Cat(QueryAnswer(16, slk), {0x00})},
-      {"bytes after the NUL",
-       slk,
-       {"query-nul,tail=2020FF41"},
-       Cat(QueryAnswer(20, slk), {0x00, 0x20, 0x20, 0xFF, 0x41})},
-      {"length 10", slk, {"query-length,len=10"}, QueryAnswer(10, slk)},
-      {"length 0", slk, {"query-length,len=0"}, QueryAnswer(0, slk)},
-      {"length 0 and a NUL",
-       slk,
-       {"query-nul,tail=53", "query-length,len=0"},
-       Cat(QueryAnswer(0, slk), {0x00, 0x53})},
-      {"no text, a NUL", std::nullopt, {"query-nul"}, {0xFF, 0x00, 0, 0, 0, 0, 0, 0, 1, 0, 0x00}},
+      {.name = "as configured", .text = slk, .answer = QueryAnswer(15, slk)},
+      {.name = "NUL counted",
+       .text = slk,
+       .faults = {"query-nul"},
+       .answer = Cat(QueryAnswer(16, slk), {0x00})},
+      {.name = "bytes after the NUL",
+       .text = slk,
+       .faults = {"query-nul,tail=2020FF41"},
+       .answer = Cat(QueryAnswer(20, slk), {0x00, 0x20, 0x20, 0xFF, 0x41})},
+      {.name = "length 10",
+       .text = slk,
+       .faults = {"query-length,len=10"},
+       .answer = QueryAnswer(10, slk)},
+      {.name = "length 0",
+       .text = slk,
+       .faults = {"query-length,len=0"},
+       .answer = QueryAnswer(0, slk)},
+      {.name = "length 0 and a NUL",
+       .text = slk,
+       .faults = {"query-nul,tail=53", "query-length,len=0"},
+       .answer = Cat(QueryAnswer(0, slk), {0x00, 0x53})},
+      {.name = "no text, a NUL",
+       .faults = {"query-nul"},
+       .answer = Hex("FF 00 00 00 00 00 00 00 01 00 00")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,21 +263,22 @@ TEST_F(SimTest, NetworkTypeAnswerShapes) {
   // They never touch command answers (Fins() checks the length field).
   Inject("query-length,len=0,count=every");
   Inject("query-nul,count=every");
-  EXPECT_EQ(Fins({0x01, 0x01, 0x82, 0x00, 0x00, 0x00, 0x00, 0x01}),
-            (Bytes{0x01, 0x01, 0x00, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(Fins(Hex("0101 82 0000 00 0001")), (Bytes{0x01, 0x01, 0x00, 0x00, 0x00, 0x00}));
 }
 
 TEST_F(SimTest, DelayAndPiecesHoldTheAnswerBack) {
-  const Bytes read = {0x01, 0x01, 0x82, 0x00, 0x00, 0x00, 0x00, 0x04};  // 18-byte answer
-  const Bytes answer = FinsAnswer({0x01, 0x01, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0});
+  const Bytes read = Hex("0101 82 0000 00 0004");  // 18-byte answer
+  const Bytes answer = FinsAnswer(Hex("01 01 00 00 00 00 00 00 00 00 00 00"));
   struct Case {
     Fault fault;
     long atLeastMs;
   };
   const Case cases[] = {
-      {{.kind = FaultKind::kDelay, .delayMs = 150}, 150},
-      {{.kind = FaultKind::kPieces, .pieceSize = 5, .pauseMs = 40}, 3L * 40},  // 4 pieces
-      {{.kind = FaultKind::kPieces, .pieceSize = 100, .pauseMs = 500}, 0},     // one piece
+      {.fault = {.kind = FaultKind::kDelay, .delayMs = 150}, .atLeastMs = 150},
+      {.fault = {.kind = FaultKind::kPieces, .pieceSize = 5, .pauseMs = 40},
+       .atLeastMs = 3L * 40},  // 4 pieces
+      {.fault = {.kind = FaultKind::kPieces, .pieceSize = 100, .pauseMs = 500},
+       .atLeastMs = 0},  // one piece
   };
   for (const Case& c : cases) {
     ctl().injectFault(c.fault);
@@ -273,7 +290,7 @@ TEST_F(SimTest, DelayAndPiecesHoldTheAnswerBack) {
 }
 
 TEST_F(SimTest, FaultsCatchOnlyTheirCommandTargetAndCount) {
-  const Bytes read = {0x01, 0x01, 0x82, 0x00, 0x00, 0x00, 0x00, 0x01};
+  const Bytes read = Hex("0101 82 0000 00 0001");
   const Bytes readAnswer = FinsAnswer({0x01, 0x01, 0x00, 0x00, 0x00, 0x00});
   const Bytes status = {0x10};
   auto nsbOf = [&](uint16_t type, const Bytes& body, Ctl c = kProgram15) {
@@ -375,7 +392,8 @@ TEST_F(SimTest, StopListeningRefusesForItsWholeTime) {
     const char* words;
     long forMs;  // 0: until cleared
   };
-  const Case cases[] = {{"stop-listening", 0}, {"stop-listening,ms=700", 700}};
+  const Case cases[] = {{.words = "stop-listening", .forMs = 0},
+                        {.words = "stop-listening,ms=700", .forMs = 700}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words);
     Client open(gw->address(), gw->port());

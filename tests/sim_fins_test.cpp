@@ -61,31 +61,31 @@ TEST_F(SimTest, FinsRefusesMalformedCommandsWithTheirEndCodes) {
     Bytes request, answer;
   };
   const Case cases[] = {
-      {{0x01, 0x01, 0x85, 0x00, 0x00, 0x00, 0x00, 0x01}, {0x01, 0x01, 0x11, 0x01}},  // no area
-      {{0x01, 0x01, 0x82, 0x00, 0x00, 0x00, 0x00}, {0x01, 0x01, 0x10, 0x02}},        // short
-      {{0x01, 0x01, 0x82, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00}, {0x01, 0x01, 0x10, 0x01}},
-      {{0x01, 0x01, 0x82, 0x00, 0x00, 0x03, 0x00, 0x01}, {0x01, 0x01, 0x11, 0x0C}},  // bit 3
-      {{0x01, 0x02, 0x82, 0x00, 0x00, 0x00, 0x00, 0x02, 0x12, 0x34}, {0x01, 0x02, 0x10, 0x03}},
-      {{0x01, 0x02, 0x82, 0x00, 0x00, 0x00, 0x00}, {0x01, 0x02, 0x10, 0x02}},
-      {{0x01, 0x01, 0x82, 0x00, 0x00, 0x00, 0x03, 0xFA}, {0x01, 0x01, 0x11, 0x0B}},  // 1018
-      {{0x05, 0x01}, {0x05, 0x01, 0x04, 0x01}},  // not a command of this controller
-      {{0x01}, {0x01, 0x00, 0x10, 0x02}},
-      {{0x07, 0x01, 0x00}, {0x07, 0x01, 0x10, 0x01}},
-      {{0x06, 0x01, 0x00}, {0x06, 0x01, 0x10, 0x01}},
-      {{0x21, 0x01, 0xFF}, {0x21, 0x01, 0x10, 0x02}},
-      {{0x04, 0x01, 0x00, 0x00, 0x07}, {0x04, 0x01, 0x11, 0x0C}},  // no such mode
-      {{0x04, 0x01, 0x00}, {0x04, 0x01, 0x10, 0x02}},
-      {{0x04, 0x02, 0x00}, {0x04, 0x02, 0x10, 0x02}},
-      {{0x07, 0x02, 0x24, 0x13, 0x15, 0x10, 0x30, 0x45, 0x05}, {0x07, 0x02, 0x11, 0x0C}},  // month
-      {{0x07, 0x02, 0x24, 0x02, 0x30, 0x10, 0x30}, {0x07, 0x02, 0x11, 0x0C}},  // 30 February
-      {{0x07, 0x02, 0x24, 0x03, 0x1A, 0x10, 0x30}, {0x07, 0x02, 0x11, 0x0C}},  // not BCD
-      {{0x07, 0x02, 0x24, 0x03, 0x15, 0x10}, {0x07, 0x02, 0x10, 0x02}},
+      {.request = Hex("0101 85 0000 00 0001"), .answer = Hex("01 01 11 01")},  // no area
+      {.request = Hex("0101 82 0000 00 00"), .answer = Hex("01 01 10 02")},    // short
+      {.request = Hex("0101 82 0000 00 0001 00"), .answer = Hex("01 01 10 01")},
+      {.request = Hex("0101 82 0000 03 0001"), .answer = Hex("01 01 11 0C")},  // bit 3
+      {.request = Hex("0102 82 0000 00 0002 1234"), .answer = Hex("01 02 10 03")},
+      {.request = Hex("0102 82 0000 00 00"), .answer = Hex("01 02 10 02")},
+      {.request = Hex("0101 82 0000 00 03FA"), .answer = Hex("01 01 11 0B")},  // 1018
+      {.request = Hex("05 01"), .answer = Hex("05 01 04 01")},  // not a command of this controller
+      {.request = Hex("01"), .answer = Hex("01 00 10 02")},
+      {.request = Hex("07 01 00"), .answer = Hex("07 01 10 01")},
+      {.request = Hex("06 01 00"), .answer = Hex("06 01 10 01")},
+      {.request = Hex("21 01 FF"), .answer = Hex("21 01 10 02")},
+      {.request = Hex("04 01 00 00 07"), .answer = Hex("04 01 11 0C")},  // no such mode
+      {.request = Hex("04 01 00"), .answer = Hex("04 01 10 02")},
+      {.request = Hex("04 02 00"), .answer = Hex("04 02 10 02")},
+      {.request = Hex("07 02 24 13 15 10 30 45 05"), .answer = Hex("07 02 11 0C")},  // month
+      {.request = Hex("07 02 24 02 30 10 30"), .answer = Hex("07 02 11 0C")},        // 30 February
+      {.request = Hex("07 02 24 03 1A 10 30"), .answer = Hex("07 02 11 0C")},        // not BCD
+      {.request = Hex("07 02 24 03 15 10"), .answer = Hex("07 02 10 02")},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Fins(c.request), c.answer) << testing::PrintToString(c.request);
   }
   // The largest read that fits one answer frame.
-  EXPECT_EQ(Fins({0x01, 0x01, 0x82, 0x00, 0x00, 0x00, 0x03, 0xF9}).size(), 4u + 2 * 1017);
+  EXPECT_EQ(Fins(Hex("0101 82 0000 00 03F9")).size(), 4u + 2 * 1017);
 }
 
 TEST_F(SimTest, FinsRunStopAndStatus) {
@@ -95,12 +95,12 @@ TEST_F(SimTest, FinsRunStopAndStatus) {
     Bytes statusHead;  // operating status, mode byte
   };
   const Case cases[] = {
-      {{0x04, 0x01, 0x00, 0x00, 0x04}, Mode::kRun, {0x01, 0x04}},
-      {{0x04, 0x02}, Mode::kProgram, {0x00, 0x00}},
-      {{0x04, 0x01, 0x00, 0x00, 0x02}, Mode::kMonitor, {0x01, 0x02}},
-      {{0x04, 0x02, 0xFF, 0xFF}, Mode::kProgram, {0x00, 0x00}},
-      {{0x04, 0x01}, Mode::kMonitor, {0x01, 0x02}},
-      {{0x04, 0x01, 0xFF, 0xFF}, Mode::kMonitor, {0x01, 0x02}},
+      {.request = Hex("04 01 00 00 04"), .mode = Mode::kRun, .statusHead = Hex("01 04")},
+      {.request = Hex("04 02"), .mode = Mode::kProgram, .statusHead = Hex("00 00")},
+      {.request = Hex("04 01 00 00 02"), .mode = Mode::kMonitor, .statusHead = Hex("01 02")},
+      {.request = Hex("04 02 FF FF"), .mode = Mode::kProgram, .statusHead = Hex("00 00")},
+      {.request = Hex("04 01"), .mode = Mode::kMonitor, .statusHead = Hex("01 02")},
+      {.request = Hex("04 01 FF FF"), .mode = Mode::kMonitor, .statusHead = Hex("01 02")},
   };
   const Bytes spaces(16, ' ');
   for (const Case& c : cases) {
@@ -113,15 +113,14 @@ TEST_F(SimTest, FinsRunStopAndStatus) {
 
   ctl().setErrorState(true);
   const std::string message = "SIM FAL 001     ";
-  EXPECT_EQ(Fins({0x06, 0x01}), Cat({0x06, 0x01, 0x00, 0x00, 0x01, 0x02, 0x00, 0x00, 0x00, 0x40,
-                                     0x00, 0x00, 0x00, 0x01},
+  EXPECT_EQ(Fins({0x06, 0x01}), Cat(Hex("06 01 00 00 01 02 00 00 00 40 00 00 00 01"),
                                     Bytes(message.begin(), message.end())));
   EXPECT_EQ(Fins({0x21, 0x01, 0xFF, 0xFF}), (Bytes{0x21, 0x01, 0x00, 0x00}));
   EXPECT_FALSE(ctl().errorState());
 }
 
 TEST_F(SimTest, FinsClockWriteThenReadRunsOnFromTheWrittenTime) {
-  const Bytes set = {0x24, 0x03, 0x15, 0x10, 0x30, 0x45, 0x05};  // Friday 2024-03-15 10:30:45
+  const Bytes set = Hex("24 03 15 10 30 45 05");  // Friday 2024-03-15 10:30:45
   EXPECT_EQ(Fins(Cat({0x07, 0x02}, set)), (Bytes{0x07, 0x02, 0x00, 0x00}));
   const Bytes got = Fins({0x07, 0x01});
   ASSERT_EQ(got.size(), 11u);
@@ -138,10 +137,10 @@ TEST_F(SimTest, FinsClockWriteThenReadRunsOnFromTheWrittenTime) {
   EXPECT_EQ(tm.tm_wday, 5);
 
   // Two-digit years: 70-99 are 19xx, 00-69 are 20xx; the day of week follows the date.
-  EXPECT_EQ(Fins({0x07, 0x02, 0x75, 0x12, 0x31, 0x23, 0x00}), (Bytes{0x07, 0x02, 0x00, 0x00}));
+  EXPECT_EQ(Fins(Hex("07 02 75 12 31 23 00")), (Bytes{0x07, 0x02, 0x00, 0x00}));
   EXPECT_EQ(ctl().clock().tm_year, 75);
   EXPECT_EQ(ctl().clock().tm_wday, 3);
-  EXPECT_EQ(Fins({0x07, 0x02, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00}), (Bytes{0x07, 0x02, 0, 0}));
+  EXPECT_EQ(Fins(Hex("07 02 00 01 01 00 00 00")), (Bytes{0x07, 0x02, 0, 0}));
   EXPECT_EQ(ctl().clock().tm_year, 100);
   EXPECT_EQ(ctl().clock().tm_wday, 6);
 }

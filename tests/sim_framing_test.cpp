@@ -4,11 +4,13 @@
 namespace simtest {
 namespace {
 
+using anynet_sim::FrameStatus;
+
 // ---- framing
 
 TEST(Framing, SaysNeedMoreUntilTheWholeFrameIsThere) {
   const Bytes frames[] = {
-      Request(kFins, 1, 5, {0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x02}),
+      Request(kFins, 1, 5, Hex("0101 82 0064 00 0002")),
       Request(kCmode, 1, 5, {0x0B, 0x00, 0x64, 0x12, 0x34}),
       Request(kFins, 1, 5, {}),
       kQuery,
@@ -18,13 +20,13 @@ TEST(Framing, SaysNeedMoreUntilTheWholeFrameIsThere) {
   for (const Bytes& f : frames) {
     for (size_t have = 0; have < f.size(); ++have) {
       const auto check = anynet_sim::CheckFrame(std::span(f.data(), have));
-      ASSERT_EQ(check.status, anynet_sim::FrameStatus::kNeedMore) << have;
+      ASSERT_EQ(check.status, FrameStatus::kNeedMore) << have;
       const size_t missing = have < 10 ? 10 - have : f.size() - have;
       EXPECT_EQ(check.bytes, missing) << have;
     }
     const Bytes withNext = Cat(f, {0x00, 0x00, 0x01});
     const auto check = anynet_sim::CheckFrame(withNext);
-    EXPECT_EQ(check.status, anynet_sim::FrameStatus::kComplete);
+    EXPECT_EQ(check.status, FrameStatus::kComplete);
     EXPECT_EQ(check.bytes, f.size());
   }
 }
@@ -35,10 +37,10 @@ TEST(Framing, RejectsUnknownTypesAndOversizedBodies) {
     anynet_sim::FrameStatus status;
   };
   const Case cases[] = {
-      {{0x02, 0x00, 1, 5, 0, 0, 0, 0, 0, 0}, anynet_sim::FrameStatus::kMalformed},
-      {{0x00, 0x01, 1, 5, 0, 0, 0, 0, 0, 0}, anynet_sim::FrameStatus::kMalformed},  // type 256
-      {{0x00, 0x00, 1, 5, 0, 0, 0, 0, 0x03, 0x08}, anynet_sim::FrameStatus::kMalformed},  // 2051
-      {{0x01, 0x00, 1, 5, 0, 0, 0, 0, 0x02, 0x08}, anynet_sim::FrameStatus::kNeedMore},   // 2050
+      {.header = Hex("0200 01 05 0000 00 00 0000"), .status = FrameStatus::kMalformed},
+      {.header = Hex("0001 01 05 0000 00 00 0000"), .status = FrameStatus::kMalformed},  // type 256
+      {.header = Hex("0000 01 05 0000 00 00 0308"), .status = FrameStatus::kMalformed},  // 2051
+      {.header = Hex("0100 01 05 0000 00 00 0208"), .status = FrameStatus::kNeedMore},   // 2050
   };
   for (const Case& c : cases) {
     EXPECT_EQ(anynet_sim::CheckFrame(c.header).status, c.status);
@@ -47,7 +49,7 @@ TEST(Framing, RejectsUnknownTypesAndOversizedBodies) {
 
 TEST_F(SimTest, ReadsARequestSplitAtEveryByte) {
   const Bytes frames[] = {
-      Request(kFins, 1, 5, {0x01, 0x02, 0x82, 0x00, 0x64, 0x00, 0x00, 0x01, 0xAB, 0xCD}),
+      Request(kFins, 1, 5, Hex("0102 82 0064 00 0001 ABCD")),
       Request(kCmode, 1, 5, {0x0A, 0x00, 0x64, 0x00, 0x01}),
       kQuery,
   };
@@ -119,18 +121,24 @@ TEST(Simulator, RunsSeveralGatewaysEachWithItsOwnControllers) {
     Bytes answer;
   };
   const Case cases[] = {
-      {&a, 1, 5, {0x00, 0x00, 1, 5, 0, 0, 25, 0, 6, 0, 0x01, 0x01, 0, 0, 0x11, 0x11}},
-      {&b, 3, 7, {0x00, 0x00, 3, 7, 0, 0, 25, 0, 6, 0, 0x01, 0x01, 0, 0, 0x22, 0x22}},
-      {&b, 1, 5, {0x00, 0x00, 1, 5, 0, 0, 25, 0x01, 0, 0}},
+      {.gw = &a,
+       .network = 1,
+       .node = 5,
+       .answer = Hex("0000 01 05 0000 19 00 0600 0101 0000 1111")},
+      {.gw = &b,
+       .network = 3,
+       .node = 7,
+       .answer = Hex("0000 03 07 0000 19 00 0600 0101 0000 2222")},
+      {.gw = &b, .network = 1, .node = 5, .answer = Hex("0000 01 05 0000 19 01 0000")},
   };
   for (const Case& c : cases) {
     Client client(c.gw->address(), c.gw->port());
-    client.Send(Request(kFins, c.network, c.node, {0x01, 0x01, 0x82, 0, 0, 0, 0, 1}));
+    client.Send(Request(kFins, c.network, c.node, Hex("0101 82 0000 00 0001")));
     EXPECT_EQ(client.Frame(), c.answer) << c.gw->address();
   }
   Client query(b.address(), b.port());
   query.Send(kQuery);
-  EXPECT_EQ(query.Frame(), Cat({0xFF, 0, 0, 0, 0, 0, 0, 0, 10, 0},
+  EXPECT_EQ(query.Frame(), Cat(Hex("FF00 00 00 0000 00 00 0A00"),
                                {'S', 'Y', 'S', 'M', 'A', 'C', ' ', 'S', 'N', 'T'}));
 }
 

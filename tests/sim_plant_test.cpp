@@ -40,7 +40,7 @@ TEST(Simulator, LogsOneDecodedLinePerFrame) {
   Gateway& gw = sim.addGateway({.address = "127.0.0.2", .port = 0, .controllers = {{1, 5}}});
   gw.injectFault({.kind = FaultKind::kDelay, .command = 0x0A, .delayMs = 1});
   Client c(gw.address(), gw.port());
-  c.Send(Request(kFins, 1, 5, {0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x02}));
+  c.Send(Request(kFins, 1, 5, Hex("0101 82 0064 00 0002")));
   c.Frame();
   c.Send(Request(kCmode, 1, 5, {0x0A, 0x00, 0x64, 0x00, 0x02}));
   c.Frame();

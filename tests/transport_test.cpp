@@ -21,6 +21,7 @@
 #include "commands/commands.h"
 #include "config/config.h"
 #include "host/host.h"
+#include "tests/support/hex.h"
 #include "tests/support/plant.h"
 #include "tests/support/scripted_platform.h"
 #include "transport/transport.h"
@@ -30,6 +31,7 @@ namespace {
 
 using anynet_sim::Fault;
 using anynet_sim::FaultKind;
+using test::Hex;
 using test::LogTexts;
 using test::State;
 using Clock = std::chrono::steady_clock;
@@ -62,10 +64,9 @@ TEST_F(TransportTest, FirstRequestConnectsAndQueriesOnceLaterOnesReuse) {
   EXPECT_EQ(State().portsAsked, std::vector<uint16_t>{1023});
   const auto frames = gw.requests();
   ASSERT_EQ(frames.size(), 2u);
-  EXPECT_EQ(frames[0], (Bytes{0xFF, 0x00, 0, 0, 0, 0, 0, 0, 0x0A, 0x00}));
+  EXPECT_EQ(frames[0], Hex("FF00 00 00 0000 00 00 0A00"));
   // FINS read of one word: 18 bytes, timeout 2.5 s as 25 tenths.
-  EXPECT_EQ(frames[1], (Bytes{0x00, 0x00, 0x01, 0x05, 0, 0, 25, 0, 0x08, 0x00, 0x01, 0x01, 0x82,
-                              0x00, 0x64, 0x00, 0x00, 0x01}));
+  EXPECT_EQ(frames[1], Hex("0000 01 05 0000 19 00 0800 0101 82 0064 00 0001"));
   EXPECT_EQ(Node('1').networkType, 0);
   EXPECT_EQ(Node('1').connected, 1);
 
@@ -84,11 +85,15 @@ TEST_F(TransportTest, NetworkTypeComesFromTheAnswerText) {
     const char* message;
   };
   const Case cases[] = {
-      {"SYSMAC SLK", 0, "BRELK>Network of host 127.0.6.%d is SYSMAC SLK"},
-      {"SNT", 1, "BRELK>Network of host 127.0.6.%d is SNT"},
-      {"SNT and SLK", 0, "BRELK>Network of host 127.0.6.%d is SNT and SLK"},
-      {"ETHERNET", -1, "BRELK>Network of anynet 127.0.6.%d is unknown!"},
-      {std::nullopt, -1, "BRELK>Network of anynet 127.0.6.%d is unknown!"},
+      {.text = "SYSMAC SLK",
+       .type = 0,
+       .message = "BRELK>Network of host 127.0.6.%d is SYSMAC SLK"},
+      {.text = "SNT", .type = 1, .message = "BRELK>Network of host 127.0.6.%d is SNT"},
+      {.text = "SNT and SLK",
+       .type = 0,
+       .message = "BRELK>Network of host 127.0.6.%d is SNT and SLK"},
+      {.text = "ETHERNET", .type = -1, .message = "BRELK>Network of anynet 127.0.6.%d is unknown!"},
+      {.type = -1, .message = "BRELK>Network of anynet 127.0.6.%d is unknown!"},
   };
   std::string file;
   for (int i = 0; i < 5; ++i) {
@@ -149,18 +154,28 @@ TEST_F(TransportTest, NetworkTypeAnswerIsReadWholeHoweverItComes) {
                  .pauseMs = 20};
   };
   const Case cases[] = {
-      {"header, then text", "SYSMAC SLK", pieces(10)},
-      {"three bytes at a time", "SYSMAC SLK", pieces(3)},
-      {"name in the first piece", "SLK and more text behind it", pieces(14)},
-      {"text longer than the receive area", "SYSMAC SLK" + std::string(3000, '.'), std::nullopt},
+      {.title = "header, then text", .text = "SYSMAC SLK", .fault = pieces(10)},
+      {.title = "three bytes at a time", .text = "SYSMAC SLK", .fault = pieces(3)},
+      {.title = "name in the first piece",
+       .text = "SLK and more text behind it",
+       .fault = pieces(14)},
+      {.title = "text longer than the receive area", .text = "SYSMAC SLK" + std::string(3000, '.')},
       // Shapes gateways send: the header's length is no guide to the text.
-      {"text, its NUL, bytes behind it", "SYSMAC SLK",
-       Fault{.kind = FaultKind::kQueryNul, .tail = {0x20, 0x20, 0x41}}},
-      {"length counting the NUL", "SYSMAC SLK", Fault{.kind = FaultKind::kQueryNul}},
-      {"length 0", "SYSMAC LINK SLK", Fault{.kind = FaultKind::kQueryLength, .length = 0}},
-      {"length 10, a longer text", "SYSMAC LINK SLK",
-       Fault{.kind = FaultKind::kQueryLength, .length = 10}},
-      {"length 10, a shorter text", "SLK", Fault{.kind = FaultKind::kQueryLength, .length = 10}},
+      {.title = "text, its NUL, bytes behind it",
+       .text = "SYSMAC SLK",
+       .fault = Fault{.kind = FaultKind::kQueryNul, .tail = {0x20, 0x20, 0x41}}},
+      {.title = "length counting the NUL",
+       .text = "SYSMAC SLK",
+       .fault = Fault{.kind = FaultKind::kQueryNul}},
+      {.title = "length 0",
+       .text = "SYSMAC LINK SLK",
+       .fault = Fault{.kind = FaultKind::kQueryLength, .length = 0}},
+      {.title = "length 10, a longer text",
+       .text = "SYSMAC LINK SLK",
+       .fault = Fault{.kind = FaultKind::kQueryLength, .length = 10}},
+      {.title = "length 10, a shorter text",
+       .text = "SLK",
+       .fault = Fault{.kind = FaultKind::kQueryLength, .length = 10}},
   };
   int i = 0;
   for (const Case& c : cases) {
@@ -188,14 +203,14 @@ TEST_F(TransportTest, BytesNobodyAskedForNeverPassForAnAnswer) {
     Lines messages;  // of the faulted read
   };
   const Case cases[] = {
-      {"answer sent twice at once",
-       {.kind = FaultKind::kDuplicate},
-       true,
-       {"BRELK> recv() got 16 bytes beyond the answer: stream out of step"}},
-      {"bytes behind the announced frame",
-       {.kind = FaultKind::kTrailing, .length = 5},
-       true,
-       {"BRELK> recv() got 5 bytes beyond the answer: stream out of step"}},
+      {.title = "answer sent twice at once",
+       .fault = {.kind = FaultKind::kDuplicate},
+       .faultedReadFails = true,
+       .messages = {"BRELK> recv() got 16 bytes beyond the answer: stream out of step"}},
+      {.title = "bytes behind the announced frame",
+       .fault = {.kind = FaultKind::kTrailing, .length = 5},
+       .faultedReadFails = true,
+       .messages = {"BRELK> recv() got 5 bytes beyond the answer: stream out of step"}},
   };
   auto& gw = AddGateway("127.0.6.40");
   auto& plc = gw.controller(1, 5);
@@ -506,8 +521,10 @@ TEST_F(TransportTest, ClosedOrShortAnswerIsAFailedExchange) {
     std::string message;
   };
   const Case cases[] = {
-      {{.kind = FaultKind::kClose}, "BRELK> recv() failed!, connection closed by the gateway"},
-      {{.kind = FaultKind::kTruncate, .length = 13}, "BRELK> recv() stopped short: 13 of 16 bytes"},
+      {.fault = {.kind = FaultKind::kClose},
+       .message = "BRELK> recv() failed!, connection closed by the gateway"},
+      {.fault = {.kind = FaultKind::kTruncate, .length = 13},
+       .message = "BRELK> recv() stopped short: 13 of 16 bytes"},
   };
   auto& gw = AddGateway("127.0.6.8");
   Start("1 = 127.0.6.8\n", 10);
@@ -530,27 +547,27 @@ TEST_F(TransportTest, RejectedAnswerKeepsTheConnection) {
     Lines messages;
   };
   const Case cases[] = {
-      {"1F001005D00002",
-       {.kind = FaultKind::kGatewayError, .nsb = 0x05},
-       2,
-       {"BRELK> Error (1F001005D00002) from Omron NSB: Error code = 0x5"}},
-      {"1F001005D00002",
-       {.kind = FaultKind::kWrongNode, .node = 3},
-       1,
-       {"BRELK> Error: Command was sent to node 5, reponse came from 3"}},
-      {"1F001005D00002",
-       {.kind = FaultKind::kFinsEndCode,
-        .finsMain = 0x81,
-        .finsSub = 0x02,
-        .relay1 = 0x12,
-        .relay2 = 0x34},
-       1,
-       {"BRELK>Error (FINS commands) (1F001005D00002): main code = 0x81, subcode = 0x2",
-        "BRELK>Relay Error additional information: Byte1=0x12, Byte2=0x34"}},
-      {"1C001005D00002",
-       {.kind = FaultKind::kCmodeEndCode, .cEndCode = 0x13},
-       1,
-       {"BRELK>Error (C commands) (1C001005D00002): code = 0x13"}},
+      {.gate = "1F001005D00002",
+       .fault = {.kind = FaultKind::kGatewayError, .nsb = 0x05},
+       .result = 2,
+       .messages = {"BRELK> Error (1F001005D00002) from Omron NSB: Error code = 0x5"}},
+      {.gate = "1F001005D00002",
+       .fault = {.kind = FaultKind::kWrongNode, .node = 3},
+       .result = 1,
+       .messages = {"BRELK> Error: Command was sent to node 5, reponse came from 3"}},
+      {.gate = "1F001005D00002",
+       .fault = {.kind = FaultKind::kFinsEndCode,
+                 .finsMain = 0x81,
+                 .finsSub = 0x02,
+                 .relay1 = 0x12,
+                 .relay2 = 0x34},
+       .result = 1,
+       .messages = {"BRELK>Error (FINS commands) (1F001005D00002): main code = 0x81, subcode = 0x2",
+                    "BRELK>Relay Error additional information: Byte1=0x12, Byte2=0x34"}},
+      {.gate = "1C001005D00002",
+       .fault = {.kind = FaultKind::kCmodeEndCode, .cEndCode = 0x13},
+       .result = 1,
+       .messages = {"BRELK>Error (C commands) (1C001005D00002): code = 0x13"}},
   };
   auto& gw = AddGateway("127.0.6.9");
   Start("1 = 127.0.6.9\n");
@@ -814,11 +831,11 @@ class ExchangeTest : public ::testing::Test {
   Bytes answer_;
 };
 
-const Bytes kGoodAnswer = {0, 0, 1, 5, 0, 0, 10, 0, 6, 0, 0x01, 0x01, 0, 0, 0x12, 0x34};
+const Bytes kGoodAnswer = Hex("0000 01 05 0000 0A 00 0600 0101 0000 1234");
 
 TEST_F(ExchangeTest, OversizedAnswerIsCutAndTheRestDropped) {
   // An answer announcing 3000 body bytes; the next answer starts clean.
-  Bytes oversized = {0, 0, 1, 5, 0, 0, 10, 0, 0xB8, 0x0B};
+  Bytes oversized = Hex("0000 01 05 0000 0A 00 B80B");
   for (int i = 0; i < 3000; ++i) oversized.push_back(static_cast<uint8_t>(i));
   Answer(oversized);
   const auto first = Run();
@@ -837,12 +854,14 @@ TEST_F(ExchangeTest, BytesBehindTheAnswerPutTheStreamOutOfStep) {
     int beyond;
   };
   const Bytes twice = Cat(kGoodAnswer, kGoodAnswer);
-  Bytes oversizedAndMore = {0, 0, 1, 5, 0, 0, 10, 0, 0x10, 0x08};  // 2064 body bytes
+  Bytes oversizedAndMore = Hex("0000 01 05 0000 0A 00 1008");  // 2064 body bytes
   oversizedAndMore.resize(10 + 2064 + 3, 0x55);
   const Case cases[] = {
-      {"answer sent twice", twice, 16},
-      {"three bytes more than announced", Cat(kGoodAnswer, {1, 2, 3}), 3},
-      {"beyond an oversized answer", oversizedAndMore, 3},
+      {.title = "answer sent twice", .bytes = twice, .beyond = 16},
+      {.title = "three bytes more than announced",
+       .bytes = Cat(kGoodAnswer, {1, 2, 3}),
+       .beyond = 3},
+      {.title = "beyond an oversized answer", .bytes = oversizedAndMore, .beyond = 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -869,18 +888,18 @@ TEST(InStepTest, RequestGoesOutOnlyOnAQuietConnection) {
     bool closeFirst;
     Lines messages;
   };
-  Bytes fullSize = {0, 0, 1, 5, 0, 0, 10, 0, 0xF6, 0x07};  // 2038 body bytes: 2048 in all
+  Bytes fullSize = Hex("0000 01 05 0000 0A 00 F607");  // 2038 body bytes: 2048 in all
   fullSize.resize(kMaxResponseSize, 0x5A);
   const Case cases[] = {
-      {"a late copy",
-       kGoodAnswer,
-       false,
-       {"BRELK> Bytes from before the request were waiting: stream out of step"}},
-      {"a full-size answer",
-       fullSize,
-       false,
-       {"BRELK> Bytes from before the request were waiting: stream out of step"}},
-      {"the gateway closed", {}, true, {"BRELK> recv() failed!, connection closed by the gateway"}},
+      {.title = "a late copy",
+       .waiting = kGoodAnswer,
+       .messages = {"BRELK> Bytes from before the request were waiting: stream out of step"}},
+      {.title = "a full-size answer",
+       .waiting = fullSize,
+       .messages = {"BRELK> Bytes from before the request were waiting: stream out of step"}},
+      {.title = "the gateway closed",
+       .closeFirst = true,
+       .messages = {"BRELK> recv() failed!, connection closed by the gateway"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);

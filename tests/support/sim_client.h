@@ -26,6 +26,7 @@
 #include "anynet_sim/frame.h"
 #include "anynet_sim/plant.h"
 #include "anynet_sim/sim.h"
+#include "tests/support/hex.h"
 
 namespace simtest {
 
@@ -34,6 +35,7 @@ using anynet_sim::Fault;
 using anynet_sim::FaultKind;
 using anynet_sim::Gateway;
 using anynet_sim::Mode;
+using brelk::test::Hex;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -57,7 +59,7 @@ inline Bytes Request(uint16_t type, uint8_t network, uint8_t node, const Bytes& 
   return f;
 }
 
-inline const Bytes kQuery = {0xFF, 0x00, 0, 0, 0, 0, 0, 0, 0x0A, 0x00};
+inline const Bytes kQuery = Hex("FF00 00 00 0000 00 00 0A00");
 
 inline Bytes Cat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
