@@ -113,11 +113,11 @@ TEST_F(HostTest, TimeoutIsSplitIntoSecondsAndMicroseconds) {
     const char* logged;
   };
   const Case cases[] = {
-      {0, 1, 0, "0 Sec and 0 Micro's"},
-      {5, 0, 50000, "0 Sec and 50000 Micro's"},
-      {99, 0, 990000, "0 Sec and 990000 Micro's"},
-      {250, 2, 500000, "2 Sec and 500000 Micro's"},
-      {-150, -1, -500000, "-1 Sec and -500000 Micro's"},
+      {.timeout = 0, .sec = 1, .usec = 0, .logged = "0 Sec and 0 Micro's"},
+      {.timeout = 5, .sec = 0, .usec = 50000, .logged = "0 Sec and 50000 Micro's"},
+      {.timeout = 99, .sec = 0, .usec = 990000, .logged = "0 Sec and 990000 Micro's"},
+      {.timeout = 250, .sec = 2, .usec = 500000, .logged = "2 Sec and 500000 Micro's"},
+      {.timeout = -150, .sec = -1, .usec = -500000, .logged = "-1 Sec and -500000 Micro's"},
   };
   for (const Case& c : cases) {
     test::Reset();

@@ -186,9 +186,9 @@ TEST_F(ReadTest, ClockReadsAsTextInBothSeries) {
     Bytes body;
   };
   const Case cases[] = {
-      {"1F001005!PLC_TIME", {0x07, 0x01}},
-      {"1C001005!PLC_TIME", {0x1C, 0x00, 0x12, 0x00, 0x03}},  // AR 18: no INT line
-      {"1C002009!PLC_TIME", {0x1C, 0x00, 0x12, 0x00, 0x03}},
+      {.gate = "1F001005!PLC_TIME", .body = Hex("07 01")},
+      {.gate = "1C001005!PLC_TIME", .body = Hex("1C 00 12 00 03")},  // AR 18: no INT line
+      {.gate = "1C002009!PLC_TIME", .body = Hex("1C 00 12 00 03")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gate);
@@ -296,9 +296,9 @@ TEST_F(ReadTest, LargestBlocksThatFitAreRead) {
     int32_t count;
     size_t bytes;
   };
-  const Case cases[] = {{"1F001005D00000", 1017, 2034},
-                        {"1C001005D00000", 1018, 2036},
-                        {"1F001005S00000", 2034, 2034}};
+  const Case cases[] = {{.gate = "1F001005D00000", .count = 1017, .bytes = 2034},
+                        {.gate = "1C001005D00000", .count = 1018, .bytes = 2036},
+                        {.gate = "1F001005S00000", .count = 2034, .bytes = 2034}};
   for (int i = 0; i < 1018; ++i)
     plc->writeWord(kDM, static_cast<uint32_t>(i), static_cast<uint16_t>(i * 3));
   for (const Case& c : cases) {

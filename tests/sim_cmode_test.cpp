@@ -12,19 +12,29 @@ struct SharedCase {
   uint8_t finsArea;
   uint16_t finsAddress;
   uint32_t cSize;
-  bool bytes;
+  bool bytes = false;
 };
-// clang-format off
 const SharedCase kShared[] = {
-    {0x00, 10, 0x80, 10,     0x0A00, false},  // IR = CIO
-    {0x02, 3,  0x80, 1003,   64,     false},  // LR = CIO 1000 + n
-    {0x04, 7,  0xB2, 7,      0x0200, false},  // HR
-    {0x06, 9,  0x81, 9,      0x1000, false},  // timer/counter PV
-    {0x08, 9,  0x01, 9,      0x1000, true},   // timer/counter status
-    {0x0A, 100, 0x82, 100,   0x8000, false},  // DM
-    {0x1C, 5,  0x80, 0x0B05, 0x0200, false},  // AR = A
+    // IR = CIO
+    {.code = 0x00, .cAddress = 10, .finsArea = 0x80, .finsAddress = 10, .cSize = 0x0A00},
+    // LR = CIO 1000 + n
+    {.code = 0x02, .cAddress = 3, .finsArea = 0x80, .finsAddress = 1003, .cSize = 64},
+    // HR
+    {.code = 0x04, .cAddress = 7, .finsArea = 0xB2, .finsAddress = 7, .cSize = 0x0200},
+    // timer/counter PV
+    {.code = 0x06, .cAddress = 9, .finsArea = 0x81, .finsAddress = 9, .cSize = 0x1000},
+    // timer/counter status
+    {.code = 0x08,
+     .cAddress = 9,
+     .finsArea = 0x01,
+     .finsAddress = 9,
+     .cSize = 0x1000,
+     .bytes = true},
+    // DM
+    {.code = 0x0A, .cAddress = 100, .finsArea = 0x82, .finsAddress = 100, .cSize = 0x8000},
+    // AR = A
+    {.code = 0x1C, .cAddress = 5, .finsArea = 0x80, .finsAddress = 0x0B05, .cSize = 0x0200},
 };
-// clang-format on
 
 TEST_F(SimTest, CmodeAndFinsShareOneMemory) {
   for (const SharedCase& c : kShared) {

@@ -10,25 +10,31 @@ struct AreaCase {
   uint8_t area;
   uint16_t address;
   uint32_t size;
-  bool bytes;
+  bool bytes = false;
 };
-// clang-format off
 const AreaCase kFinsAreas[] = {
-    {0x80, 10, 0x0D00, false},    // CIO
-    {0x80, 0x0A05, 0x0D00, false},  // G5
-    {0x80, 0x0B0A, 0x0D00, false},  // A10
-    {0x81, 5, 0x1000, false},     // timer PV
-    {0x81, 0x0805, 0x1000, false},  // counter PV
-    {0x01, 0x0805, 0x1000, true},   // counter flag
-    {0x82, 100, 0x8000, false},
-    {0x90, 1, 0x8000, false}, {0x91, 1, 0x8000, false}, {0x92, 1, 0x8000, false},
-    {0x93, 1, 0x8000, false}, {0x94, 1, 0x8000, false}, {0x95, 1, 0x8000, false},
-    {0x96, 1, 0x8000, false}, {0x97, 1, 0x8000, false}, {0x98, 2, 0x8000, false},
-    {0x03, 7, 0x0800, true}, {0x04, 7, 0x0800, true}, {0x44, 7, 0x0800, true},
-    {0x9C, 3, 0x0100, false},
-    {0xB2, 4, 0x0200, false},
+    {.area = 0x80, .address = 10, .size = 0x0D00},                     // CIO
+    {.area = 0x80, .address = 0x0A05, .size = 0x0D00},                 // G5
+    {.area = 0x80, .address = 0x0B0A, .size = 0x0D00},                 // A10
+    {.area = 0x81, .address = 5, .size = 0x1000},                      // timer PV
+    {.area = 0x81, .address = 0x0805, .size = 0x1000},                 // counter PV
+    {.area = 0x01, .address = 0x0805, .size = 0x1000, .bytes = true},  // counter flag
+    {.area = 0x82, .address = 100, .size = 0x8000},
+    {.area = 0x90, .address = 1, .size = 0x8000},
+    {.area = 0x91, .address = 1, .size = 0x8000},
+    {.area = 0x92, .address = 1, .size = 0x8000},
+    {.area = 0x93, .address = 1, .size = 0x8000},
+    {.area = 0x94, .address = 1, .size = 0x8000},
+    {.area = 0x95, .address = 1, .size = 0x8000},
+    {.area = 0x96, .address = 1, .size = 0x8000},
+    {.area = 0x97, .address = 1, .size = 0x8000},
+    {.area = 0x98, .address = 2, .size = 0x8000},
+    {.area = 0x03, .address = 7, .size = 0x0800, .bytes = true},
+    {.area = 0x04, .address = 7, .size = 0x0800, .bytes = true},
+    {.area = 0x44, .address = 7, .size = 0x0800, .bytes = true},
+    {.area = 0x9C, .address = 3, .size = 0x0100},
+    {.area = 0xB2, .address = 4, .size = 0x0200},
 };
-// clang-format on
 
 TEST_F(SimTest, FinsReadsAndWritesEveryArea) {
   for (const AreaCase& c : kFinsAreas) {
