@@ -335,8 +335,14 @@ class StuckListener {
 TEST_F(TransportTest, GatewayThatNeverAcceptsFailsAfterThreeTimeouts) {
   AddGateway("127.0.6.5");
   StuckListener stuck("127.0.6.51", port);
-  Start("1 = 127.0.6.51\n", 20);  // how long it waits: FakeClockTest
+  Start("1 = 127.0.6.51\n", 20);
+  // The system's own connect wait, in real time: the only check of it where
+  // the signal test is skipped (qemu). The driver's timing: FakeClockTest.
+  const auto start = Clock::now();
   EXPECT_FALSE(ReadWord("1F001005D00100"));
+  const double took = Since(start);
+  EXPECT_GE(took, 0.55);
+  EXPECT_LT(took, 2.0);
   EXPECT_EQ(LogTexts(), Join(Join({"Socket created sucessfully"}, kThreeRetries),
                              {"Socket was not connected!"}));
   EXPECT_EQ(Node('1').failed, 1);
