@@ -170,7 +170,7 @@ Measured Measure(const Scenario& s, int rounds) {
 }
 
 int Run(int rounds, std::string_view only) {
-  testing::Reset();
+  test::Reset();
   anynet_sim::Simulator sim;
   anynet_sim::GatewayConfig config;
   config.address = kAddress;
@@ -186,9 +186,9 @@ int Run(int rounds, std::string_view only) {
   platform::Platform p = platform::System();
   p.connect = &Connect;
   p.log = &Discard;
-  p.openText = testing::Fake().openText;
-  testing::WriteFile("BRELK.INT", std::string("1 = ") + kAddress + "\n");
-  testing::Block block;
+  p.openText = test::Fake().openText;
+  test::WriteFile("BRELK.INT", std::string("1 = ") + kAddress + "\n");
+  test::Block block;
   ColdStartParams params{};
   params.timeout = kTimeout;
   DriverRequest start{block.get(), BRELK_COLD_START, 0, {}, &params};
@@ -252,30 +252,39 @@ int Run(int rounds, std::string_view only) {
   NodeEntry& node = block.block.nodes[1];
 
   const Scenario scenarios[] = {
-      {"single read", 3000, [&] { call(BRELK_SINGLE_READ, single); },
-       [&](bool c) { rawRead(c ? careful : plain); }},
-      {"block read, 1000 words", 600, [&] { call(BRELK_BLOCK_READ, many); },
-       [&](bool c) {
-         Raw& raw = c ? careful : plain;
-         const size_t got = raw.Exchange(readBlock, sizeof readBlock);
-         if (!raw.Good(got, 5, 0x0101) || got < 14 + 2 * kBlockWords) std::exit(1);
-         decodeWords(raw.data(), rawWords.data(), kBlockWords);
-       }},
-      {"first request on a node", 400,
-       [&] {
-         // Marked failed with its network unknown: close, connect, query, read.
-         node.failed = 1;
-         node.networkType = -1;
-         call(BRELK_SINGLE_READ, single);
-       },
-       [&](bool c) {
-         Raw fresh(c);
-         fresh.Open();
-         const size_t got = fresh.Exchange(query, sizeof query);
-         const std::string_view text(reinterpret_cast<const char*>(fresh.answer()) + 10, got - 10);
-         if (text.find("SLK") == std::string_view::npos) std::exit(1);
-         rawRead(fresh);
-       }},
+      {.name = "single read",
+       .iterations = 3000,
+       .driver = [&] { call(BRELK_SINGLE_READ, single); },
+       .raw = [&](bool c) { rawRead(c ? careful : plain); }},
+      {.name = "block read, 1000 words",
+       .iterations = 600,
+       .driver = [&] { call(BRELK_BLOCK_READ, many); },
+       .raw =
+           [&](bool c) {
+             Raw& raw = c ? careful : plain;
+             const size_t got = raw.Exchange(readBlock, sizeof readBlock);
+             if (!raw.Good(got, 5, 0x0101) || got < 14 + 2 * kBlockWords) std::exit(1);
+             decodeWords(raw.data(), rawWords.data(), kBlockWords);
+           }},
+      {.name = "first request on a node",
+       .iterations = 400,
+       .driver =
+           [&] {
+             // Marked failed with its network unknown: close, connect, query, read.
+             node.failed = 1;
+             node.networkType = -1;
+             call(BRELK_SINGLE_READ, single);
+           },
+       .raw =
+           [&](bool c) {
+             Raw fresh(c);
+             fresh.Open();
+             const size_t got = fresh.Exchange(query, sizeof query);
+             const std::string_view text(reinterpret_cast<const char*>(fresh.answer()) + 10,
+                                         got - 10);
+             if (text.find("SLK") == std::string_view::npos) std::exit(1);
+             rawRead(fresh);
+           }},
   };
 
   std::printf("%-24s %9s %9s %9s %8s %8s %8s %8s\n", "request", "driver", "careful", "plain",

@@ -10,7 +10,7 @@ namespace brelk {
 namespace {
 
 void BM_LoadFullIntFile(benchmark::State& state) {
-  testing::Reset();
+  test::Reset();
   std::string file;
   for (int i = 0; i < 36; ++i) {
     const char key = static_cast<char>(i < 10 ? '0' + i : 'A' + i - 10);
@@ -18,13 +18,13 @@ void BM_LoadFullIntFile(benchmark::State& state) {
   }
   for (int i = 0; i < 50; ++i)
     file += "1F0010" + std::to_string(10 + i) + "!PLC_TIME=" + std::to_string(i) + "\n";
-  testing::WriteFile("BRELK.INT", file);
-  const platform::Platform p = testing::Fake();
-  testing::Block block;
+  test::WriteFile("BRELK.INT", file);
+  const platform::Platform p = test::Fake();
+  test::Block block;
   DriverRequest request{block.get(), BRELK_COLD_START, 0, {}, nullptr};
   for (auto _ : state) {
     if (LoadIntFile(p, &request) != Result::kDone) state.SkipWithError("load failed");
-    testing::State().log.clear();
+    test::State().log.clear();
     ReleaseNodes(block.block);
   }
 }

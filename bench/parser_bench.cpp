@@ -13,14 +13,14 @@ namespace {
 // One node table for every benchmark, loaded as ColdStart would.
 struct Setup {
   Setup() {
-    testing::Reset();
-    testing::WriteFile("BRELK.INT", "1 = 127.0.0.17\n3 = 127.0.0.5\n1F001005!PLC_TIME=100\n");
+    test::Reset();
+    test::WriteFile("BRELK.INT", "1 = 127.0.0.17\n3 = 127.0.0.5\n1F001005!PLC_TIME=100\n");
     DriverRequest request{block.get(), BRELK_COLD_START, 0, {}, nullptr};
     loaded = LoadIntFile(p, &request) == Result::kDone;
   }
   ~Setup() { ReleaseNodes(block.block); }
-  platform::Platform p = testing::Fake(false);
-  testing::Block block;
+  platform::Platform p = test::Fake(false);
+  test::Block block;
   bool loaded = false;
 };
 

@@ -14,7 +14,7 @@ namespace {
 constexpr char kAddress[] = "127.0.9.2";
 
 // One simulated gateway and a cold-started driver block, shared by all runs.
-struct BenchPlant : testing::Plant {
+struct BenchPlant : test::Plant {
   BenchPlant() {
     gateway = &AddGateway(kAddress);
     ColdStart(std::string("1 = ") + kAddress + "\n", 200);
@@ -40,7 +40,7 @@ BenchPlant& ThePlant() {
 
 void Check(benchmark::State& state, int32_t rc) {
   if (rc != 0) state.SkipWithError("request failed");
-  testing::State().log.clear();
+  test::State().log.clear();
 }
 
 void BM_DriverSingleWrite(benchmark::State& state) {

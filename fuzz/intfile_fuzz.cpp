@@ -38,8 +38,8 @@ bool NumericOnly(const char* name, uint32_t* address) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const brelk::platform::Platform p = [] {
-    brelk::testing::Reset();
-    brelk::platform::Platform fake = brelk::testing::Fake();
+    brelk::test::Reset();
+    brelk::platform::Platform fake = brelk::test::Fake();
     fake.openText = &OpenFromMemory;
     fake.lookupHost = &NumericOnly;
     return fake;
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::snprintf(name, sizeof name, formats[data[0] % 4], number);
   gName = name;
   gFile.assign(reinterpret_cast<const char*>(data + 5), size - 5);
-  brelk::testing::Block block;
+  brelk::test::Block block;
   DriverRequest request{block.get(), BRELK_COLD_START, number, {}, nullptr};
   (void)brelk::LoadIntFile(p, &request);
   for (const ClockLocation& clock : block.block.clocks) {
@@ -60,6 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
   }
   brelk::ReleaseNodes(block.block);
-  brelk::testing::State().log.clear();
+  brelk::test::State().log.clear();
   return 0;
 }

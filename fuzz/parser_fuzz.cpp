@@ -21,11 +21,11 @@ std::vector<std::string> FuzzSeeds() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   static const brelk::platform::Platform p = [] {
-    brelk::testing::Reset();
-    return brelk::testing::Fake();
+    brelk::test::Reset();
+    return brelk::test::Fake();
   }();
-  static brelk::testing::Block block = [] {
-    brelk::testing::Block b;
+  static brelk::test::Block block = [] {
+    brelk::test::Block b;
     return b;
   }();
   static const bool defined = [] {
@@ -44,6 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   record.count = data[1] % 8;
   DriverRequest request{block.get(), (data[0] & 0x80) ? 4 : 3, 0, {}, &record};
   brelk::ParseGateAddress(p, &request);
-  brelk::testing::State().log.clear();
+  brelk::test::State().log.clear();
   return 0;
 }

@@ -19,8 +19,8 @@ std::vector<std::string> FuzzSeeds() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   static const brelk::platform::Platform p = [] {
-    brelk::testing::Reset();
-    return brelk::testing::Fake();
+    brelk::test::Reset();
+    return brelk::test::Fake();
   }();
   struct Case {
     const char* text;
@@ -64,6 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               *brelk::address::SeriesOf(series), gate.text[8] == '!'};
     brelk::DecodeReadData(p, decoded, answer.data() + (available ? offset : 0), available);
   }
-  brelk::testing::State().log.clear();
+  brelk::test::State().log.clear();
   return 0;
 }

@@ -313,6 +313,13 @@ inline constexpr Message kMessages[] = {
      .meaning = "The status block has four items at most.",
      .check = "The block's count in the host: 1 to 4.",
      .example = "BRELK>Block size for block PLC_STATUS should be 4!"},
+    {.entry = Logged(msg::kLinkStatsBlockSize),
+     .topic = Topic::kGate,
+     .when = "Block set-up of LINK_STATS with a count above its 11 elements.",
+     .result = "The gate is refused (set-up answers 1).",
+     .meaning = "LINK_STATS has 11 counters; a shorter block gets the first ones.",
+     .check = "The block's count in the host: 1 to 11 (docs/int-file.md lists the elements).",
+     .example = "BRELK> Block size 12 for LINK_STATS is more than its 11 elements"},
     {.entry = Logged(msg::kBitNumberRange),
      .topic = Topic::kGate,
      .when = "Gate set-up of a bit gate with bit number 16 to 19.",
@@ -463,6 +470,30 @@ inline constexpr Message kMessages[] = {
      .meaning = "Progress.",
      .check = "Many of them mean many reconnects: look at the messages before each.",
      .example = "Socket created sucessfully"},
+    {.entry = Logged(msg::kDemoted),
+     .topic = Topic::kConnection,
+     .when = "A gateway whose node line says `demote=S` failed a connection or an exchange "
+             "(no answer, closed, refused, out of step). Logged once per demotion.",
+     .result = "This request answers as failed requests do (2 reads, 1 writes). For S seconds "
+               "every request on the gateway fails at once the same way, sends nothing and "
+               "opens no socket; then a connect is started and looked at, without waiting, by "
+               "the next requests. A failed retry doubles the period, up to 8 S.",
+     .meaning = "The gateway is dead or unreachable; the driver keeps it from holding up the "
+                "host's scan of the others.",
+     .check = "The gateway's power and cable, as for the connect and exchange lines before this "
+              "one; LINK_STATS shows the requests refused meanwhile.",
+     .example =
+         "BRELK> Gateway gateway1 demoted after a failed connection: requests refused for 10 s"},
+    {.entry = Logged(msg::kBackOnScan),
+     .topic = Topic::kConnection,
+     .when = "A demoted gateway answered again: the request that found it connected got an "
+             "answer.",
+     .result = "That request answers as usual; the next ones go to the gateway again.",
+     .meaning = "The gateway is back after the seconds shown; the requests the host made "
+                "meanwhile were refused, their count is shown.",
+     .check = "Nothing, unless it comes and goes: then the link's quality (LINK_STATS).",
+     .example = "BRELK> Gateway gateway1 answers again after 42 s out: 840 requests were refused "
+                "meanwhile"},
     {.entry = Logged(msg::kNotConnected),
      .topic = Topic::kConnection,
      .when = "The connect did not complete within three timeouts (after Retry:1 to Retry:3), or "

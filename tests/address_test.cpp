@@ -16,8 +16,8 @@
 namespace brelk {
 namespace {
 
-using testing::LogLine;
-using testing::State;
+using test::LogLine;
+using test::State;
 
 constexpr int32_t kSingle = BRELK_SINGLE_ADDRESS_PARSER;
 constexpr int32_t kBlock = BRELK_BLOCK_ADDRESS_PARSER;
@@ -272,8 +272,8 @@ int32_t Direct(const platform::Platform& p, DriverRequest* request) {
 class AddressTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::Reset();
-    testing::WriteFile("BRELK.INT", kIntFile);
+    test::Reset();
+    test::WriteFile("BRELK.INT", kIntFile);
     DriverRequest request{block.get(), BRELK_COLD_START, 0, {}, nullptr};
     ASSERT_EQ(LoadIntFile(p, &request), Result::kDone);
     State().log.clear();
@@ -293,8 +293,8 @@ class AddressTest : public ::testing::Test {
     return parser(p, &request);
   }
 
-  platform::Platform p = testing::Fake(false);
-  testing::Block block;
+  platform::Platform p = test::Fake(false);
+  test::Block block;
 };
 
 TEST_F(AddressTest, GateTextsGiveResultWordsAndMessage) {

@@ -71,10 +71,10 @@ extern "C" time_t time(time_t* out) noexcept {
 namespace brelk {
 namespace {
 
-using testing::LogTexts;
+using test::LogTexts;
 using Clock = std::chrono::steady_clock;
 
-class Clock2040Test : public testing::PlantTest {
+class Clock2040Test : public test::PlantTest {
  protected:
   void SetUp() override {
     PlantTest::SetUp();

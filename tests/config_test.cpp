@@ -19,18 +19,18 @@
 namespace brelk {
 namespace {
 
-using testing::Block;
-using testing::LogTexts;
-using testing::State;
+using test::Block;
+using test::LogTexts;
+using test::State;
 
 class ConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::Reset(); }
+  void SetUp() override { test::Reset(); }
   int32_t Load(int32_t number = 0) {
     DriverRequest request{block.get(), BRELK_COLD_START, number, {}, nullptr};
     return LoadIntFile(p, &request) == Result::kDone ? 0 : 1;
   }
-  platform::Platform p = testing::Fake(false);
+  platform::Platform p = test::Fake(false);
   Block block;
 };
 
@@ -69,76 +69,60 @@ TEST_F(ConfigTest, LinesAreJudgedAsTheLoaderDoes) {
   const std::string longName(32, 'g');
   const std::string name31(31, 'g');
   const LoadCase cases[] = {
-      {"empty file", "", {Summary(0, 0)}, {}, {}},
-      {"blank line",
-       "\n",
-       {"Line:1 has an illegal format. Check your INT file!", Summary(0, 1)},
-       {},
-       {}},
-      {"blank before key",
-       " A = gw1\n",
-       {"Line:1 has an illegal format. Check your INT file!", Summary(0, 1)},
-       {},
-       {}},
-      {"lower-case key",
-       "a = 127.0.0.1\n",
-       {"Illegal Key:a found on Line:1!", Summary(0, 1)},
-       {},
-       {}},
-      {"extra words and CRLF",
-       "A = 127.0.0.9 spare\r\nB=127.0.0.10\r\n",
-       {"Host 127.0.0.9 found in HOSTS on Line:1.", "Host 127.0.0.10 found in HOSTS on Line:2.",
-        Summary(2, 2)},
-       {{10, "127.0.0.9", "127.0.0.9"}, {11, "127.0.0.10", "127.0.0.10"}},
-       {}},
-      {"unknown host",
-       "C = no-such-host.invalid\n",
-       {"Host no-such-host.invalid not found on Line:1. Check your HOSTS file !", Summary(0, 1)},
-       {},
-       {}},
-      {"later line for a key wins, both count",
-       "B = 127.0.0.1\nB = 127.0.0.2\n",
-       {"Host 127.0.0.1 found in HOSTS on Line:1.", "Host 127.0.0.2 found in HOSTS on Line:2.",
-        Summary(2, 2)},
-       {{11, "127.0.0.2", "127.0.0.2"}},
-       {}},
-      {"clock lines are logged, not counted",
-       "1F001005!PLC_TIME=100\r\n1C001005!PLC_TIME = -7 x\n=5\n",
-       {"Gate: 1F001005!PLC_TIME, Clock location AR 100",
-        "Gate: 1C001005!PLC_TIME , Clock location AR -7", "Gate: , Clock location AR 5",
-        Summary(0, 3)},
-       {},
-       {{"1F001005!PLC_TIME", 100}, {"1C001005!PLC_TIME ", -7}, {"", 5}}},
-      {"a one-character name is a node line",
-       "X = 18\n",
-       {"Host 18 found in HOSTS on Line:1.", Summary(1, 1)},
-       {{33, "18", "0.0.0.18"}},
-       {}},
-      {"equals without a number",
-       "name=abc\nA =\n",
-       {"Line:1 has an illegal format. Check your INT file!",
-        "Line:2 has an illegal format. Check your INT file!", Summary(0, 2)},
-       {},
-       {}},
-      {"host name of 49 fits, 50 is refused",
-       "D = " + host49 + "\nE = " + longHost + "\n",
-       {"Host " + host49 + " not found on Line:1. Check your HOSTS file !",
-        "Host name on Line:2 is too long. Check your INT file!", Summary(0, 2)},
-       {},
-       {}},
-      {"gate name of 31 fits, 32 is refused",
-       name31 + "=1\n" + longName + "=2\n",
-       {"Gate: " + name31 + ", Clock location AR 1",
-        "Gate name on Line:2 is too long. Check your INT file!", Summary(0, 2)},
-       {},
-       {{name31.c_str(), 1}}},
+      {.title = "empty file", .file = "", .messages = {Summary(0, 0)}},
+      {.title = "blank line",
+       .file = "\n",
+       .messages = {"Line:1 has an illegal format. Check your INT file!", Summary(0, 1)}},
+      {.title = "blank before key",
+       .file = " A = gw1\n",
+       .messages = {"Line:1 has an illegal format. Check your INT file!", Summary(0, 1)}},
+      {.title = "lower-case key",
+       .file = "a = 127.0.0.1\n",
+       .messages = {"Illegal Key:a found on Line:1!", Summary(0, 1)}},
+      {.title = "extra words and CRLF",
+       .file = "A = 127.0.0.9 spare\r\nB=127.0.0.10\r\n",
+       .messages = {"Host 127.0.0.9 found in HOSTS on Line:1.",
+                    "Host 127.0.0.10 found in HOSTS on Line:2.", Summary(2, 2)},
+       .nodes = {{10, "127.0.0.9", "127.0.0.9"}, {11, "127.0.0.10", "127.0.0.10"}}},
+      {.title = "unknown host",
+       .file = "C = no-such-host.invalid\n",
+       .messages = {"Host no-such-host.invalid not found on Line:1. Check your HOSTS file !",
+                    Summary(0, 1)}},
+      {.title = "later line for a key wins, both count",
+       .file = "B = 127.0.0.1\nB = 127.0.0.2\n",
+       .messages = {"Host 127.0.0.1 found in HOSTS on Line:1.",
+                    "Host 127.0.0.2 found in HOSTS on Line:2.", Summary(2, 2)},
+       .nodes = {{11, "127.0.0.2", "127.0.0.2"}}},
+      {.title = "clock lines are logged, not counted",
+       .file = "1F001005!PLC_TIME=100\r\n1C001005!PLC_TIME = -7 x\n=5\n",
+       .messages = {"Gate: 1F001005!PLC_TIME, Clock location AR 100",
+                    "Gate: 1C001005!PLC_TIME , Clock location AR -7", "Gate: , Clock location AR 5",
+                    Summary(0, 3)},
+       .clocks = {{"1F001005!PLC_TIME", 100}, {"1C001005!PLC_TIME ", -7}, {"", 5}}},
+      {.title = "a one-character name is a node line",
+       .file = "X = 18\n",
+       .messages = {"Host 18 found in HOSTS on Line:1.", Summary(1, 1)},
+       .nodes = {{33, "18", "0.0.0.18"}}},
+      {.title = "equals without a number",
+       .file = "name=abc\nA =\n",
+       .messages = {"Line:1 has an illegal format. Check your INT file!",
+                    "Line:2 has an illegal format. Check your INT file!", Summary(0, 2)}},
+      {.title = "host name of 49 fits, 50 is refused",
+       .file = "D = " + host49 + "\nE = " + longHost + "\n",
+       .messages = {"Host " + host49 + " not found on Line:1. Check your HOSTS file !",
+                    "Host name on Line:2 is too long. Check your INT file!", Summary(0, 2)}},
+      {.title = "gate name of 31 fits, 32 is refused",
+       .file = name31 + "=1\n" + longName + "=2\n",
+       .messages = {"Gate: " + name31 + ", Clock location AR 1",
+                    "Gate name on Line:2 is too long. Check your INT file!", Summary(0, 2)},
+       .clocks = {{name31.c_str(), 1}}},
   };
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.title);
-    testing::Reset();
+    test::Reset();
     Block fresh;
     block = fresh;
-    testing::WriteFile("BRELK.INT", c.file);
+    test::WriteFile("BRELK.INT", c.file);
     ASSERT_EQ(Load(), 0);
     std::vector<std::string> expected = {"BRELK.INT Int File Found."};
     expected.insert(expected.end(), c.messages.begin(), c.messages.end());
@@ -176,7 +160,7 @@ TEST_F(ConfigTest, LinesAreJudgedAsTheLoaderDoes) {
 TEST_F(ConfigTest, LongLinesAreReadInPiecesOf255) {
   // 300 characters: the first piece is a node line, the rest is a line of its own.
   const std::string line = "A = 127.0.0.1" + std::string(300 - 13, ' ') + "\n";
-  testing::WriteFile("BRELK.INT", line);
+  test::WriteFile("BRELK.INT", line);
   ASSERT_EQ(Load(), 0);
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{
                             "BRELK.INT Int File Found.", "Host 127.0.0.1 found in HOSTS on Line:1.",
@@ -187,7 +171,7 @@ TEST_F(ConfigTest, LongLinesAreReadInPiecesOf255) {
 TEST_F(ConfigTest, FiftyClockLocationsFitTheFiftyFirstIsRefused) {
   std::string file;
   for (int i = 0; i < 51; ++i) file += "G" + std::to_string(i) + "=" + std::to_string(i) + "\n";
-  testing::WriteFile("BRELK.INT", file);
+  test::WriteFile("BRELK.INT", file);
   ASSERT_EQ(Load(), 0);
   EXPECT_EQ(State().log[50].text, "Gate: G49, Clock location AR 49");
   EXPECT_EQ(State().log[51].text, "Too many clock locations on Line:51. Check your INT file!");
@@ -198,7 +182,7 @@ TEST_F(ConfigTest, FiftyClockLocationsFitTheFiftyFirstIsRefused) {
 TEST_F(ConfigTest, LoadClearsOldClockLocationsAndLeavesNodesAlone) {
   std::memset(block.block.clocks, 'x', sizeof block.block.clocks);
   block.block.nodes[3].networkType = 7;
-  testing::WriteFile("BRELK.INT", "");
+  test::WriteFile("BRELK.INT", "");
   ASSERT_EQ(Load(), 0);
   for (const ClockLocation& clock : block.block.clocks) {
     EXPECT_EQ(clock.gateName[0], '\0');
@@ -208,7 +192,7 @@ TEST_F(ConfigTest, LoadClearsOldClockLocationsAndLeavesNodesAlone) {
 }
 
 TEST_F(ConfigTest, FindClockLocationTakesTheEarliestExactName) {
-  testing::WriteFile("BRELK.INT", "1F001005!PLC_TIME=100\n1F001005!PLC_TIME=200\n=9\n");
+  test::WriteFile("BRELK.INT", "1F001005!PLC_TIME=100\n1F001005!PLC_TIME=200\n=9\n");
   ASSERT_EQ(Load(), 0);
   EXPECT_EQ(FindClockLocation(block.block, "1F001005!PLC_TIME"), 100);
   EXPECT_EQ(FindClockLocation(block.block, "1F001005!PLC_TIM"), 18);
@@ -231,19 +215,24 @@ TEST_F(ConfigTest, FileNamesAreTriedInOrder) {
     std::vector<std::string> folders = {};  // names taken by folders, which are no INT file
   };
   const Case cases[] = {
-      {7, {"BRELK07.INT", "BRELK7.INT", "BRELK.INT"}, "BRELK07.INT"},
-      {7, {"BRELK7.INT", "BRELK.INT"}, "BRELK7.INT"},
-      {7, {"BRELK.INT"}, "BRELK.INT"},
-      {12, {"BRELK12.INT", "BRELK.INT"}, "BRELK12.INT"},
-      {0, {"BRELK00.INT", "BRELK0.INT"}, "BRELK00.INT"},
-      {7, {"brelk07.int"}, kNamesIgnoreCase ? "BRELK07.INT" : nullptr},
-      {7, {}, nullptr},
-      {7, {"BRELK.INT"}, "BRELK.INT", {"BRELK07.INT", "BRELK7.INT"}},
-      {7, {}, nullptr, {"BRELK.INT"}},
+      {.number = 7, .present = {"BRELK07.INT", "BRELK7.INT", "BRELK.INT"}, .found = "BRELK07.INT"},
+      {.number = 7, .present = {"BRELK7.INT", "BRELK.INT"}, .found = "BRELK7.INT"},
+      {.number = 7, .present = {"BRELK.INT"}, .found = "BRELK.INT"},
+      {.number = 12, .present = {"BRELK12.INT", "BRELK.INT"}, .found = "BRELK12.INT"},
+      {.number = 0, .present = {"BRELK00.INT", "BRELK0.INT"}, .found = "BRELK00.INT"},
+      {.number = 7,
+       .present = {"brelk07.int"},
+       .found = kNamesIgnoreCase ? "BRELK07.INT" : nullptr},
+      {.number = 7, .found = nullptr},
+      {.number = 7,
+       .present = {"BRELK.INT"},
+       .found = "BRELK.INT",
+       .folders = {"BRELK07.INT", "BRELK7.INT"}},
+      {.number = 7, .found = nullptr, .folders = {"BRELK.INT"}},
   };
   for (const Case& c : cases) {
-    testing::Reset();
-    for (const std::string& name : c.present) testing::WriteFile(name, "");
+    test::Reset();
+    for (const std::string& name : c.present) test::WriteFile(name, "");
     for (const std::string& name : c.folders) {
       std::filesystem::create_directory(State().dir / name);
     }
@@ -262,13 +251,13 @@ TEST_F(ConfigTest, FileNamesAreTriedInOrder) {
 }
 
 TEST_F(ConfigTest, NumberTooLongForTheNameFallsBackToTheBaseName) {
-  testing::WriteFile("BRELK.INT", "");
+  test::WriteFile("BRELK.INT", "");
   ASSERT_EQ(Load(1234567), 0);  // BRELK1234567.INT has 16 characters
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Int File name for number 1234567 is too long!",
                                                   "Int File name for number 1234567 is too long!",
                                                   "BRELK.INT Int File Found.", Summary(0, 0)}));
-  testing::Reset();
-  testing::WriteFile("BRELK123456.INT", "");
+  test::Reset();
+  test::WriteFile("BRELK123456.INT", "");
   ASSERT_EQ(Load(123456), 0);  // 15 characters fit
   EXPECT_EQ(State().log.at(0).text, "BRELK123456.INT Int File Found.");
 }

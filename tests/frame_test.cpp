@@ -9,39 +9,64 @@
 
 #include "commands/commands.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/hex.h"
 #include "transport/framing.h"
 #include "transport/transport.h"
 
 namespace brelk {
 namespace {
 
-using testing::LogTexts;
+using test::Hex;
+using test::LogTexts;
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
 TEST(HeaderTest, HeaderBytesFollowTheGateAndTimeout) {
   struct Case {
     const char* text;
-    int32_t areaWord, node, sec, usec;
-    Bytes header;
+    int32_t areaWord;
+    int32_t node;
+    int32_t sec;
+    int32_t usec;
+    Bytes header;  // type, network, node, 0000, timeout in tenths, gateway error, length
   };
   const Case cases[] = {
-      {"1F001005D00100", 0x11010082, 5, 2, 500000, {0x00, 0x00, 0x01, 0x05, 0, 0, 25, 0, 8, 0}},
-      {"1C002003D00100", 0x1102000A, 3, 1, 0, {0x01, 0x00, 0x02, 0x03, 0, 0, 10, 0, 8, 0}},
+      {.text = "1F001005D00100",
+       .areaWord = 0x11010082,
+       .node = 5,
+       .sec = 2,
+       .usec = 500000,
+       .header = Hex("0000 01 05 0000 19 00 0800")},
+      {.text = "1C002003D00100",
+       .areaWord = 0x1102000A,
+       .node = 3,
+       .sec = 1,
+       .usec = 0,
+       .header = Hex("0100 02 03 0000 0A 00 0800")},
       // network 999 overlaps the octet: only bits 16-23 reach the header
-      {"1F999005D00100",
-       static_cast<int32_t>(0x11000000u | (999u << 16) | 0x82),
-       0x105,
-       30,
-       0,
-       {0x00, 0x00, 0xE7, 0x05, 0, 0, 255, 0, 8, 0}},
-      {"1F001005D00100", 0x00010082, 5, 25, 600000, {0x00, 0x00, 0x01, 0x05, 0, 0, 255, 0, 8, 0}},
-      {"1F001005D00100", 0x00010082, 5, 0, 50000, {0x00, 0x00, 0x01, 0x05, 0, 0, 0, 0, 8, 0}},
+      {.text = "1F999005D00100",
+       .areaWord = static_cast<int32_t>(0x11000000u | (999u << 16) | 0x82),
+       .node = 0x105,
+       .sec = 30,
+       .usec = 0,
+       .header = Hex("0000 E7 05 0000 FF 00 0800")},
+      {.text = "1F001005D00100",
+       .areaWord = 0x00010082,
+       .node = 5,
+       .sec = 25,
+       .usec = 600000,
+       .header = Hex("0000 01 05 0000 FF 00 0800")},
+      {.text = "1F001005D00100",
+       .areaWord = 0x00010082,
+       .node = 5,
+       .sec = 0,
+       .usec = 50000,
+       .header = Hex("0000 01 05 0000 00 00 0800")},
   };
   for (const Case& c : cases) {
-    testing::Reset();
-    const platform::Platform p = testing::Fake();
-    testing::Block block;
+    test::Reset();
+    const platform::Platform p = test::Fake();
+    test::Block block;
     block.block.timeoutSec = c.sec;
     block.block.timeoutUsec = c.usec;
     IoRecord io{};
@@ -66,7 +91,7 @@ TEST(ResponseCheckTest, EachTestInItsOrder) {
     Result verdict;
     Lines messages;
   };
-  const Bytes h = {0, 0, 1, 5, 0, 0, 10, 0, 0, 0};
+  const Bytes h = Hex("0000 01 05 0000 0A 00 0000");
   const auto frame = [&](Bytes body, uint8_t node = 5, uint8_t nsb = 0) {
     Bytes f = h;
     f[3] = node;
@@ -76,91 +101,94 @@ TEST(ResponseCheckTest, EachTestInItsOrder) {
     return f;
   };
   const Case cases[] = {
-      {"gateway error wins",
-       'F',
-       0x0101,
-       frame({0x09, 0x09, 0x81, 0}, 3, 0x21),
-       Result::kCommFailure,
-       {"BRELK> Error (G) from Omron NSB: Error code = 0x21"}},
-      {"other node, before the body",
-       'F',
-       0x0101,
-       frame({0x01, 0x01, 0x04, 0}, 3),
-       Result::kRefused,
-       {"BRELK> Error: Command was sent to node 5, reponse came from 3"}},
-      {"FINS main 2",
-       'F',
-       0x0101,
-       frame({0x01, 0x01, 0x02, 0x01}),
-       Result::kCommFailure,
-       {"BRELK>Error (FINS commands) (G): main code = 0x2, subcode = 0x1"}},
-      {"FINS main 4",
-       'F',
-       0x0101,
-       frame({0x01, 0x01, 0x04, 0x01}),
-       Result::kRefused,
-       {"BRELK>Error (FINS commands) (G): main code = 0x4, subcode = 0x1"}},
-      {"FINS relay",
-       'F',
-       0x0101,
-       frame({0x01, 0x01, 0x81, 0x02, 0xAB, 0xCD}),
-       Result::kRefused,
-       {"BRELK>Error (FINS commands) (G): main code = 0x81, subcode = 0x2",
-        "BRELK>Relay Error additional information: Byte1=0xab, Byte2=0xcd"}},
-      {"FINS sub code alone is fine",
-       'F',
-       0x0101,
-       frame({0x01, 0x01, 0x00, 0x40}),
-       Result::kDone,
-       {}},
-      {"FINS echo",
-       'F',
-       0x0101,
-       frame({0x01, 0x02, 0x00, 0x00}),
-       Result::kRefused,
-       {"Error: Command sent was 0x101 but response is 0x102"}},
-      {"C echo with bit 7", 'C', 0x10, frame({0x90, 0x00}), Result::kDone, {}},
-      {"C wrong echo",
-       'C',
-       0x10,
-       frame({0x11, 0x00}),
-       Result::kRefused,
-       {"Error: Command sent was 0x10 but response is 0x11"}},
-      {"C run mode",
-       'C',
-       0x0A,
-       frame({0x0A, 0x01}),
-       Result::kRefused,
-       {"BRELK>Error: (C commands) Can not write to PLC when in RUN Mode!"}},
-      {"C other end code",
-       'C',
-       0x0A,
-       frame({0x0A, 0x22}),
-       Result::kRefused,
-       {"BRELK>Error (C commands) (G): code = 0x22"}},
-      {"FINS body too short",
-       'F',
-       0x0101,
-       frame({0x01, 0x01, 0x00}),
-       Result::kCommFailure,
-       {"BRELK> Error (G): response too short, 13 bytes"}},
-      {"C body too short",
-       'C',
-       0x0A,
-       frame({0x0A}),
-       Result::kCommFailure,
-       {"BRELK> Error (G): response too short, 11 bytes"}},
-      {"relay bytes missing",
-       'F',
-       0x0101,
-       frame({0x01, 0x01, 0x81, 0x02}),
-       Result::kRefused,
-       {"BRELK>Error (FINS commands) (G): main code = 0x81, subcode = 0x2",
-        "BRELK> Error (G): response too short, 14 bytes"}},
+      {.title = "gateway error wins",
+       .series = 'F',
+       .sent = 0x0101,
+       .response = frame(Hex("0909 8100"), 3, 0x21),
+       .verdict = Result::kCommFailure,
+       .messages = {"BRELK> Error (G) from Omron NSB: Error code = 0x21"}},
+      {.title = "other node, before the body",
+       .series = 'F',
+       .sent = 0x0101,
+       .response = frame(Hex("0101 0400"), 3),
+       .verdict = Result::kRefused,
+       .messages = {"BRELK> Error: Command was sent to node 5, reponse came from 3"}},
+      {.title = "FINS main 2",
+       .series = 'F',
+       .sent = 0x0101,
+       .response = frame(Hex("0101 0201")),
+       .verdict = Result::kCommFailure,
+       .messages = {"BRELK>Error (FINS commands) (G): main code = 0x2, subcode = 0x1"}},
+      {.title = "FINS main 4",
+       .series = 'F',
+       .sent = 0x0101,
+       .response = frame(Hex("0101 0401")),
+       .verdict = Result::kRefused,
+       .messages = {"BRELK>Error (FINS commands) (G): main code = 0x4, subcode = 0x1"}},
+      {.title = "FINS relay",
+       .series = 'F',
+       .sent = 0x0101,
+       .response = frame(Hex("0101 8102 ABCD")),
+       .verdict = Result::kRefused,
+       .messages = {"BRELK>Error (FINS commands) (G): main code = 0x81, subcode = 0x2",
+                    "BRELK>Relay Error additional information: Byte1=0xab, Byte2=0xcd"}},
+      {.title = "FINS sub code alone is fine",
+       .series = 'F',
+       .sent = 0x0101,
+       .response = frame(Hex("0101 0040")),
+       .verdict = Result::kDone},
+      {.title = "FINS echo",
+       .series = 'F',
+       .sent = 0x0101,
+       .response = frame(Hex("0102 0000")),
+       .verdict = Result::kRefused,
+       .messages = {"Error: Command sent was 0x101 but response is 0x102"}},
+      {.title = "C echo with bit 7",
+       .series = 'C',
+       .sent = 0x10,
+       .response = frame(Hex("9000")),
+       .verdict = Result::kDone},
+      {.title = "C wrong echo",
+       .series = 'C',
+       .sent = 0x10,
+       .response = frame(Hex("1100")),
+       .verdict = Result::kRefused,
+       .messages = {"Error: Command sent was 0x10 but response is 0x11"}},
+      {.title = "C run mode",
+       .series = 'C',
+       .sent = 0x0A,
+       .response = frame(Hex("0A01")),
+       .verdict = Result::kRefused,
+       .messages = {"BRELK>Error: (C commands) Can not write to PLC when in RUN Mode!"}},
+      {.title = "C other end code",
+       .series = 'C',
+       .sent = 0x0A,
+       .response = frame(Hex("0A22")),
+       .verdict = Result::kRefused,
+       .messages = {"BRELK>Error (C commands) (G): code = 0x22"}},
+      {.title = "FINS body too short",
+       .series = 'F',
+       .sent = 0x0101,
+       .response = frame(Hex("0101 00")),
+       .verdict = Result::kCommFailure,
+       .messages = {"BRELK> Error (G): response too short, 13 bytes"}},
+      {.title = "C body too short",
+       .series = 'C',
+       .sent = 0x0A,
+       .response = frame(Hex("0A")),
+       .verdict = Result::kCommFailure,
+       .messages = {"BRELK> Error (G): response too short, 11 bytes"}},
+      {.title = "relay bytes missing",
+       .series = 'F',
+       .sent = 0x0101,
+       .response = frame(Hex("0101 8102")),
+       .verdict = Result::kRefused,
+       .messages = {"BRELK>Error (FINS commands) (G): main code = 0x81, subcode = 0x2",
+                    "BRELK> Error (G): response too short, 14 bytes"}},
   };
   for (const Case& c : cases) {
-    testing::Reset();
-    const platform::Platform p = testing::Fake();
+    test::Reset();
+    const platform::Platform p = test::Fake();
     AnyNetFrame f;
     std::memset(f.bytes, 0, sizeof f.bytes);  // bytes past the answer must not count
     std::memcpy(f.bytes, c.response.data(), c.response.size());
@@ -175,19 +203,6 @@ TEST(ResponseCheckTest, EachTestInItsOrder) {
 
 namespace brelk {
 namespace {
-
-Bytes Hex(const char* text) {
-  Bytes out;
-  for (const char* at = text; *at != '\0';) {
-    if (*at == ' ') {
-      ++at;
-      continue;
-    }
-    out.push_back(static_cast<uint8_t>(std::stoul(std::string(at, 2), nullptr, 16)));
-    at += 2;
-  }
-  return out;
-}
 
 using framing::Progress;
 using framing::Scan;

@@ -22,7 +22,7 @@
 namespace brelk {
 namespace {
 
-using testing::State;
+using test::State;
 
 constexpr char kGate[] = "1F001005D00100";
 constexpr uint8_t kDM = 0x82;
@@ -48,7 +48,7 @@ int DescriptorsSettledAt(int expected) {
   return count;
 }
 
-class GarbageBlockTest : public testing::PlantTest {
+class GarbageBlockTest : public test::PlantTest {
  protected:
   void SetUp() override {
     PlantTest::SetUp();
@@ -97,12 +97,12 @@ class GarbageBlockTest : public testing::PlantTest {
   void Run(const std::function<void(DriverPrivate&)>& fill) {
     for (const bool intFile : {true, false}) {
       SCOPED_TRACE(intFile ? "INT file" : "no INT file");
-      testing::Reset();
+      test::Reset();
       State().connectPort = port;
       const int before = CountOpenDescriptors();
       fill(block.block);
       UseGate(false);
-      if (intFile) testing::WriteFile("BRELK.INT", kIntFile);
+      if (intFile) test::WriteFile("BRELK.INT", kIntFile);
       ColdStartParams params{};
       params.timeout = 20;
       EXPECT_EQ(Call(BRELK_COLD_START, &params), intFile ? 0 : 1);
@@ -169,8 +169,8 @@ TEST_F(GarbageBlockTest, SeededRandomFills) {
 // Host names that point at readable memory: into the block itself, at
 // another block's record, at a record freed since.
 TEST_F(GarbageBlockTest, ReadableHostNamesThatAreNotTheDrivers) {
-  testing::Block other;
-  testing::WriteFile("BRELK.INT", kIntFile);
+  test::Block other;
+  test::WriteFile("BRELK.INT", kIntFile);
   ColdStartParams params{};
   params.timeout = 20;
   DriverRequest start{other.get(), BRELK_COLD_START, 0, {}, &params};

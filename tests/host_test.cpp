@@ -12,14 +12,14 @@
 namespace brelk {
 namespace {
 
-using testing::Block;
-using testing::LogTexts;
-using testing::State;
+using test::Block;
+using test::LogTexts;
+using test::State;
 
 class HostTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::Reset(); }
-  platform::Platform p = testing::Fake(false);
+  void SetUp() override { test::Reset(); }
+  platform::Platform p = test::Fake(false);
 };
 
 TEST_F(HostTest, CodesWithoutHandlerAnswer2AndTouchNothing) {
@@ -113,15 +113,15 @@ TEST_F(HostTest, TimeoutIsSplitIntoSecondsAndMicroseconds) {
     const char* logged;
   };
   const Case cases[] = {
-      {0, 1, 0, "0 Sec and 0 Micro's"},
-      {5, 0, 50000, "0 Sec and 50000 Micro's"},
-      {99, 0, 990000, "0 Sec and 990000 Micro's"},
-      {250, 2, 500000, "2 Sec and 500000 Micro's"},
-      {-150, -1, -500000, "-1 Sec and -500000 Micro's"},
+      {.timeout = 0, .sec = 1, .usec = 0, .logged = "0 Sec and 0 Micro's"},
+      {.timeout = 5, .sec = 0, .usec = 50000, .logged = "0 Sec and 50000 Micro's"},
+      {.timeout = 99, .sec = 0, .usec = 990000, .logged = "0 Sec and 990000 Micro's"},
+      {.timeout = 250, .sec = 2, .usec = 500000, .logged = "2 Sec and 500000 Micro's"},
+      {.timeout = -150, .sec = -1, .usec = -500000, .logged = "-1 Sec and -500000 Micro's"},
   };
   for (const Case& c : cases) {
-    testing::Reset();
-    testing::WriteFile("BRELK.INT", "");
+    test::Reset();
+    test::WriteFile("BRELK.INT", "");
     Block block;
     EXPECT_EQ(ColdStartWith(p, block.get(), c.timeout), 0) << c.timeout;
     EXPECT_EQ(block.block.timeoutSec, c.sec) << c.timeout;
@@ -139,10 +139,10 @@ TEST_F(HostTest, MissingIntFileLogsInOrderAndAnswers1) {
   EXPECT_EQ(State().log[0].text.rfind(VersionLine(), 0), 0u) << State().log[0].text;
   EXPECT_EQ(State().log[0].text.size(), VersionLine().size() + 8);  // hh:mm:ss
   EXPECT_EQ(State().log[1],
-            (testing::LogLine{32, "Int File not found!. Check again your INT file name!"}));
+            (test::LogLine{32, "Int File not found!. Check again your INT file name!"}));
   EXPECT_EQ(
       State().log[2],
-      (testing::LogLine{32, "Timeout used for the TCP/IP Sockect is: 2 Sec and 500000 Micro's"}));
+      (test::LogLine{32, "Timeout used for the TCP/IP Sockect is: 2 Sec and 500000 Micro's"}));
   EXPECT_EQ(block.block.timeoutSec, 2);
 }
 
@@ -152,28 +152,31 @@ TEST_F(HostTest, SocketStartupFailuresAnswer2BeforeLoading) {
     uint16_t version;
     const char* message;
   };
+  constexpr const char* kTooOld = "Could not find the required WinSock DLL ver 2.0 and higher\n";
   const Case cases[] = {
-      {10091, 0x0101, "Could not find a useable WinSock DLL, rc=10091\n"},
-      {0, 0x0001, "Could not find the required WinSock DLL ver 2.0 and higher\n"},  // 1.0
-      {0, 0x0102, "Could not find the required WinSock DLL ver 2.0 and higher\n"},  // 2.1
-      {0, 0x0202, "Could not find the required WinSock DLL ver 2.0 and higher\n"},
+      {.rc = 10091,
+       .version = 0x0101,
+       .message = "Could not find a useable WinSock DLL, rc=10091\n"},
+      {.rc = 0, .version = 0x0001, .message = kTooOld},  // 1.0
+      {.rc = 0, .version = 0x0102, .message = kTooOld},  // 2.1
+      {.rc = 0, .version = 0x0202, .message = kTooOld},
   };
   for (const Case& c : cases) {
-    testing::Reset();
-    testing::WriteFile("BRELK.INT", "A = 127.0.0.1\n");
+    test::Reset();
+    test::WriteFile("BRELK.INT", "A = 127.0.0.1\n");
     State().startupRc = c.rc;
     State().startupVersion = c.version;
     Block block;
     EXPECT_EQ(ColdStartWith(p, block.get(), 100), 2);
     ASSERT_EQ(State().log.size(), 2u);
-    EXPECT_EQ(State().log[1], (testing::LogLine{32, c.message}));
+    EXPECT_EQ(State().log[1], (test::LogLine{32, c.message}));
     EXPECT_EQ(block.block.nodes[10].hostName, nullptr);
     EXPECT_EQ(block.block.timeoutSec, 0);
   }
 }
 
 TEST_F(HostTest, EndKelClosesOpenSocketsInIndexOrder) {
-  testing::WriteFile("BRELK.INT", "0 = 127.0.0.1\nZ = 127.0.0.1\n");
+  test::WriteFile("BRELK.INT", "0 = 127.0.0.1\nZ = 127.0.0.1\n");
   Block block;
   ASSERT_EQ(ColdStartWith(p, block.get(), 100), 0);
   DriverRequest end{block.get(), BRELK_END_KEL, 0, {}, nullptr};
@@ -202,11 +205,11 @@ TEST_F(HostTest, EndKelClosesOpenSocketsInIndexOrder) {
 }
 
 TEST_F(HostTest, SecondColdStartClosesWhatIsOpenAndForgetsOldNodes) {
-  testing::WriteFile("BRELK.INT", "A = 127.0.0.1\nB = 127.0.0.2\n");
+  test::WriteFile("BRELK.INT", "A = 127.0.0.1\nB = 127.0.0.2\n");
   Block block;
   ASSERT_EQ(ColdStartWith(p, block.get(), 100), 0);
   SetNodeSocket(block.block.nodes[10], 33);
-  testing::WriteFile("BRELK.INT", "B = 127.0.0.3\n");
+  test::WriteFile("BRELK.INT", "B = 127.0.0.3\n");
   State().log.clear();
   ASSERT_EQ(ColdStartWith(p, block.get(), 100), 0);
   EXPECT_EQ(State().closes, std::vector<int>{33});
@@ -219,7 +222,7 @@ TEST_F(HostTest, SecondColdStartClosesWhatIsOpenAndForgetsOldNodes) {
 }
 
 TEST_F(HostTest, ColdStartOnAnUnzeroedBlockClosesAndFreesNothingOfTheHosts) {
-  testing::WriteFile("BRELK.INT", "C = 127.0.0.1\n");
+  test::WriteFile("BRELK.INT", "C = 127.0.0.1\n");
   Block block;
   // 'A': node 10's key matches its slot, its hostName is garbage.
   std::memset(block.get(), 0x41, sizeof(DriverPrivate));
@@ -233,7 +236,7 @@ TEST_F(HostTest, ColdStartOnAnUnzeroedBlockClosesAndFreesNothingOfTheHosts) {
 
 // Run under valgrind or LeakSanitizer, this is where a leak would show.
 TEST_F(HostTest, ThousandColdStartsKeepOnlyOneLoad) {
-  testing::WriteFile("BRELK.INT", "A = 127.0.0.1\nA = 127.0.0.2\nB = localhost\n");
+  test::WriteFile("BRELK.INT", "A = 127.0.0.1\nA = 127.0.0.2\nB = localhost\n");
   Block block;
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(ColdStartWith(p, block.get(), 100), 0);
   EXPECT_STREQ(block.block.nodes[10].hostName, "127.0.0.2");

@@ -12,8 +12,8 @@ namespace {
 
 using anynet_sim::FaultKind;
 using anynet_sim::Mode;
-using testing::LogTexts;
-using testing::State;
+using test::LogTexts;
+using test::State;
 using Lines = std::vector<std::string>;
 
 TEST(NodeOptionsTest, WordsBehindTheHostName) {
@@ -52,7 +52,7 @@ TEST(NodeOptionsTest, WordsBehindTheHostName) {
   }
 }
 
-class NodeOptionsPlant : public testing::PlantTest {
+class NodeOptionsPlant : public test::PlantTest {
  protected:
   void SetUp() override {
     PlantTest::SetUp();
@@ -129,7 +129,7 @@ TEST_F(NodeOptionsPlant, WriteGuardsRefuseBeforeAnythingIsSent) {
 
 // A gateway's own timeout goes into its frames' header and bounds its
 // waits; the others keep the cold start's.
-class GatewayTimeout : public testing::PlantTest {};
+class GatewayTimeout : public test::PlantTest {};
 
 TEST_F(GatewayTimeout, OwnTimeoutForOneGateway) {
   auto& slow = AddGateway("127.0.9.61");

@@ -8,6 +8,7 @@
 
 #include "commands/commands.h"
 #include "host/host.h"
+#include "tests/support/hex.h"
 #include "tests/support/plant.h"
 
 namespace brelk {
@@ -17,15 +18,16 @@ using anynet_sim::Controller;
 using anynet_sim::Fault;
 using anynet_sim::FaultKind;
 using anynet_sim::Mode;
-using testing::LogTexts;
-using testing::State;
+using test::Hex;
+using test::LogTexts;
+using test::State;
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
 constexpr uint8_t kDM = 0x82;
 constexpr uint8_t kCIO = 0x80;
 
-class ReadTest : public testing::PlantTest {
+class ReadTest : public test::PlantTest {
  protected:
   void SetUp() override {
     PlantTest::SetUp();
@@ -46,138 +48,121 @@ class ReadTest : public testing::PlantTest {
 struct ReadCase {
   const char* title;
   const char* gate;
-  int32_t gateType;
-  int32_t count;
-  bool block;
+  int32_t gateType = 0;
+  int32_t count = 1;
+  bool block = false;
   std::function<void(Controller&)> setup;
   Bytes body;      // request body sent
   Bytes expected;  // host buffer afterwards (the rest stays 0xEE)
 };
 
+void Dm100Is1234(Controller& c) {
+  c.writeWord(kDM, 100, 0x1234);
+}
+void Dm100Is1234And5678(Controller& c) {
+  c.writeWord(kDM, 100, 0x1234), c.writeWord(kDM, 101, 0x5678);
+}
+void Dm100Is8000(Controller& c) {
+  c.writeWord(kDM, 100, 0x8000);
+}
+void InRun(Controller& c) {
+  c.setMode(Mode::kRun);
+}
+
 TEST_F(ReadTest, GatesOfEveryKindReadIntoTheHostLayout) {
   const ReadCase cases[] = {
-      {"FINS block of two words",
-       "1F001005D00100",
-       0,
-       2,
-       true,
-       [](Controller& c) { c.writeWord(kDM, 100, 0x1234), c.writeWord(kDM, 101, 0x5678); },
-       {0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x02},
-       {0x34, 0x12, 0x78, 0x56}},
-      {"C-mode block reaches the same memory",
-       "1C001005D00100",
-       0,
-       2,
-       true,
-       [](Controller& c) { c.writeWord(kDM, 100, 0x1234), c.writeWord(kDM, 101, 0x5678); },
-       {0x0A, 0x00, 0x64, 0x00, 0x02},
-       {0x34, 0x12, 0x78, 0x56}},
-      {"FINS A is offset by 0x0B00",
-       "1F001005A00010",
-       0,
-       1,
-       false,
-       [](Controller& c) { c.writeWord(kCIO, 0x0B0A, 0xA0A0); },
-       {0x01, 0x01, 0x80, 0x0B, 0x0A, 0x00, 0x00, 0x01},
-       {0, 0, 0xA0, 0xA0}},
-      {"FINS G is offset by 0x0A00",
-       "1F001005G00002",
-       0,
-       1,
-       false,
-       [](Controller& c) { c.writeWord(kCIO, 0x0A02, 0x0102); },
-       {0x01, 0x01, 0x80, 0x0A, 0x02, 0x00, 0x00, 0x01},
-       {0, 0, 0x02, 0x01}},
-      {"FINS C counter offset by 0x0800",
-       "1F001005C00003",
-       0,
-       1,
-       false,
-       [](Controller& c) { c.writeWord(0x81, 0x0803, 0x0033); },
-       {0x01, 0x01, 0x81, 0x08, 0x03, 0x00, 0x00, 0x01},
-       {0, 0, 0x33, 0x00}},
-      {"single 32-bit reads two words, low word first",
-       "1F001005D00100",
-       3,
-       1,
-       false,
-       [](Controller& c) { c.writeWord(kDM, 100, 0x1234), c.writeWord(kDM, 101, 0x5678); },
-       {0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x02},
-       {0x34, 0x12, 0x78, 0x56}},
-      {"single 16-bit",
-       "1F001005D00100",
-       0,
-       1,
-       false,
-       [](Controller& c) { c.writeWord(kDM, 100, 0x1234); },
-       {0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x01},
-       {0, 0, 0x34, 0x12}},
-      {"single 8-bit",
-       "1F001005x00004",
-       0,
-       1,
-       false,
-       [](Controller& c) { c.writeByte(0x03, 4, 0x7F); },
-       {0x01, 0x01, 0x03, 0x00, 0x04, 0x00, 0x00, 0x01},
-       {0, 0, 0x7F, 0}},
-      {"C-mode 8-bit timer flags",
-       "1C001005t00004",
-       0,
-       1,
-       false,
-       [](Controller& c) { c.writeByte(0x01, 4, 0x01); },
-       {0x08, 0x00, 0x04, 0x00, 0x01},
-       {0, 0, 0x01, 0}},
-      {"bit 15 of 0x8000",
-       "1F001005D0010015",
-       6,
-       1,
-       false,
-       [](Controller& c) { c.writeWord(kDM, 100, 0x8000); },
-       {0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x01},
-       {0, 0, 1, 0}},
-      {"bit 3 of 0x8000",
-       "1F001005D0010003",
-       6,
-       1,
-       false,
-       [](Controller& c) { c.writeWord(kDM, 100, 0x8000); },
-       {0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x01},
-       {0, 0, 0, 0}},
-      {"byte block is copied as it is",
-       "1F001005S00010",
-       0,
-       3,
-       true,
-       [](Controller& c) {
-         c.writeByte(0x44, 10, 1), c.writeByte(0x44, 11, 2), c.writeByte(0x44, 12, 3);
-       },
-       {0x01, 0x01, 0x44, 0x00, 0x0A, 0x00, 0x00, 0x03},
-       {1, 2, 3}},
-      {"single gate with count 5 reads one element",
-       "1F001005D00100",
-       0,
-       5,
-       false,
-       [](Controller& c) { c.writeWord(kDM, 100, 0x0042); },
-       {0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x01},
-       {0, 0, 0x42, 0}},
-      {"FINS status block",
-       "1F001005!PLC_STATUS",
-       0,
-       4,
-       true,
-       [](Controller& c) { c.setMode(Mode::kRun); },
-       {0x06, 0x01},
-       {1, 0, 4, 0, 0, 0, 0, 0}},
-      {"C-mode status block",
-       "1C001005!PLC_STATUS",
-       0,
-       4,
-       true,
-       [](Controller& c) { c.setMode(Mode::kRun); },
-       {0x10},
-       {1, 0, 4, 0, 1, 0, 0, 0}},
+      {.title = "FINS block of two words",
+       .gate = "1F001005D00100",
+       .count = 2,
+       .block = true,
+       .setup = Dm100Is1234And5678,
+       .body = Hex("0101 82 0064 00 0002"),
+       .expected = Hex("3412 7856")},
+      {.title = "C-mode block reaches the same memory",
+       .gate = "1C001005D00100",
+       .count = 2,
+       .block = true,
+       .setup = Dm100Is1234And5678,
+       .body = Hex("0A 0064 0002"),
+       .expected = Hex("3412 7856")},
+      {.title = "FINS A is offset by 0x0B00",
+       .gate = "1F001005A00010",
+       .setup = [](Controller& c) { c.writeWord(kCIO, 0x0B0A, 0xA0A0); },
+       .body = Hex("0101 80 0B0A 00 0001"),
+       .expected = Hex("0000 A0A0")},
+      {.title = "FINS G is offset by 0x0A00",
+       .gate = "1F001005G00002",
+       .setup = [](Controller& c) { c.writeWord(kCIO, 0x0A02, 0x0102); },
+       .body = Hex("0101 80 0A02 00 0001"),
+       .expected = Hex("0000 0201")},
+      {.title = "FINS C counter offset by 0x0800",
+       .gate = "1F001005C00003",
+       .setup = [](Controller& c) { c.writeWord(0x81, 0x0803, 0x0033); },
+       .body = Hex("0101 81 0803 00 0001"),
+       .expected = Hex("0000 3300")},
+      {.title = "single 32-bit reads two words, low word first",
+       .gate = "1F001005D00100",
+       .gateType = 3,
+       .setup = Dm100Is1234And5678,
+       .body = Hex("0101 82 0064 00 0002"),
+       .expected = Hex("3412 7856")},
+      {.title = "single 16-bit",
+       .gate = "1F001005D00100",
+       .setup = Dm100Is1234,
+       .body = Hex("0101 82 0064 00 0001"),
+       .expected = Hex("0000 3412")},
+      {.title = "single 8-bit",
+       .gate = "1F001005x00004",
+       .setup = [](Controller& c) { c.writeByte(0x03, 4, 0x7F); },
+       .body = Hex("0101 03 0004 00 0001"),
+       .expected = Hex("0000 7F00")},
+      {.title = "C-mode 8-bit timer flags",
+       .gate = "1C001005t00004",
+       .setup = [](Controller& c) { c.writeByte(0x01, 4, 0x01); },
+       .body = Hex("08 0004 0001"),
+       .expected = Hex("0000 0100")},
+      {.title = "bit 15 of 0x8000",
+       .gate = "1F001005D0010015",
+       .gateType = 6,
+       .setup = Dm100Is8000,
+       .body = Hex("0101 82 0064 00 0001"),
+       .expected = Hex("0000 0100")},
+      {.title = "bit 3 of 0x8000",
+       .gate = "1F001005D0010003",
+       .gateType = 6,
+       .setup = Dm100Is8000,
+       .body = Hex("0101 82 0064 00 0001"),
+       .expected = Hex("0000 0000")},
+      {.title = "byte block is copied as it is",
+       .gate = "1F001005S00010",
+       .count = 3,
+       .block = true,
+       .setup =
+           [](Controller& c) {
+             c.writeByte(0x44, 10, 1), c.writeByte(0x44, 11, 2), c.writeByte(0x44, 12, 3);
+           },
+       .body = Hex("0101 44 000A 00 0003"),
+       .expected = Hex("0102 03")},
+      {.title = "single gate with count 5 reads one element",
+       .gate = "1F001005D00100",
+       .count = 5,
+       .setup = [](Controller& c) { c.writeWord(kDM, 100, 0x0042); },
+       .body = Hex("0101 82 0064 00 0001"),
+       .expected = Hex("0000 4200")},
+      {.title = "FINS status block",
+       .gate = "1F001005!PLC_STATUS",
+       .count = 4,
+       .block = true,
+       .setup = InRun,
+       .body = Hex("0601"),
+       .expected = Hex("0100 0400 0000 0000")},
+      {.title = "C-mode status block",
+       .gate = "1C001005!PLC_STATUS",
+       .count = 4,
+       .block = true,
+       .setup = InRun,
+       .body = Hex("10"),
+       .expected = Hex("0100 0400 0100 0000")},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.title);
@@ -202,14 +187,14 @@ TEST_F(ReadTest, ClockReadsAsTextInBothSeries) {
     Bytes body;
   };
   const Case cases[] = {
-      {"1F001005!PLC_TIME", {0x07, 0x01}},
-      {"1C001005!PLC_TIME", {0x1C, 0x00, 0x12, 0x00, 0x03}},  // AR 18: no INT line
-      {"1C002009!PLC_TIME", {0x1C, 0x00, 0x12, 0x00, 0x03}},
+      {.gate = "1F001005!PLC_TIME", .body = Hex("07 01")},
+      {.gate = "1C001005!PLC_TIME", .body = Hex("1C 00 12 00 03")},  // AR 18: no INT line
+      {.gate = "1C002009!PLC_TIME", .body = Hex("1C 00 12 00 03")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gate);
-    plc->setClock(testing::Date(2024, 3, 15, 10, 30, 45));
-    gw->controller(2, 9).setClock(testing::Date(2024, 3, 15, 10, 30, 45));
+    plc->setClock(test::Date(2024, 3, 15, 10, 30, 45));
+    gw->controller(2, 9).setClock(test::Date(2024, 3, 15, 10, 30, 45));
     const AddressInfo info = Parse(c.gate, BRELK_GATE_TEXT, 32);
     char text[40];
     std::memset(text, 'x', sizeof text);
@@ -232,17 +217,21 @@ TEST_F(ReadTest, CommandGatesTheReadDoesNotServeAreRefusedUnsent) {
   struct Case {
     int32_t code;
     const char* gate;
-    int32_t gateType;
-    bool block;
+    int32_t gateType = 0;
+    bool block = false;
     const char* message;
   };
   const Case cases[] = {
-      {BRELK_SINGLE_READ, "1F001005!RUN", 0, false,
-       "BRELK> Can not do single read for command gate 1F001005!RUN"},
-      {BRELK_SINGLE_READ, "1F001005!PLC_STATUS", 0, false,
-       "BRELK> Can not do single read for command gate 1F001005!PLC_STATUS"},
-      {BRELK_BLOCK_READ, "1F001005!PLC_TIME", 7, false,
-       "BRELK> Can not do block read for command gate 1F001005!PLC_TIME"},
+      {.code = BRELK_SINGLE_READ,
+       .gate = "1F001005!RUN",
+       .message = "BRELK> Can not do single read for command gate 1F001005!RUN"},
+      {.code = BRELK_SINGLE_READ,
+       .gate = "1F001005!PLC_STATUS",
+       .message = "BRELK> Can not do single read for command gate 1F001005!PLC_STATUS"},
+      {.code = BRELK_BLOCK_READ,
+       .gate = "1F001005!PLC_TIME",
+       .gateType = 7,
+       .message = "BRELK> Can not do block read for command gate 1F001005!PLC_TIME"},
   };
   for (const Case& c : cases) {
     const AddressInfo info = Parse(c.gate, c.gateType, 32, c.block);
@@ -259,42 +248,35 @@ TEST_F(ReadTest, RefusalsBeforeAnythingIsSent) {
   struct Case {
     const char* title;
     const char* gate;
-    int32_t gateType;
-    int32_t count;
-    bool block;
-    bool nullData;
+    int32_t gateType = 0;
+    int32_t count = 1;
+    bool block = false;
+    bool nullData = false;
     Lines messages;
   };
   const Case cases[] = {
-      {"FINS block over 1017 words",
-       "1F001005D00000",
-       0,
-       1018,
-       true,
-       false,
-       {"BRELK> Block size 1018 of gate 1F001005D00000 is too large for one read"}},
-      {"C-mode block over 1018 words",
-       "1C001005D00000",
-       0,
-       1019,
-       true,
-       false,
-       {"BRELK> Block size 1019 of gate 1C001005D00000 is too large for one read"}},
-      {"FINS byte block over 2034 bytes",
-       "1F001005S00000",
-       0,
-       2035,
-       true,
-       false,
-       {"BRELK> Block size 2035 of gate 1F001005S00000 is too large for one read"}},
-      {"clock text buffer under 18 bytes",
-       "1F001005!PLC_TIME",
-       7,
-       17,
-       false,
-       false,
-       {"BRELK> Text buffer of gate 1F001005!PLC_TIME is too short for the clock: 17 bytes"}},
-      {"no data buffer", "1F001005D00000", 0, 1, false, true, {}},
+      {.title = "FINS block over 1017 words",
+       .gate = "1F001005D00000",
+       .count = 1018,
+       .block = true,
+       .messages = {"BRELK> Block size 1018 of gate 1F001005D00000 is too large for one read"}},
+      {.title = "C-mode block over 1018 words",
+       .gate = "1C001005D00000",
+       .count = 1019,
+       .block = true,
+       .messages = {"BRELK> Block size 1019 of gate 1C001005D00000 is too large for one read"}},
+      {.title = "FINS byte block over 2034 bytes",
+       .gate = "1F001005S00000",
+       .count = 2035,
+       .block = true,
+       .messages = {"BRELK> Block size 2035 of gate 1F001005S00000 is too large for one read"}},
+      {.title = "clock text buffer under 18 bytes",
+       .gate = "1F001005!PLC_TIME",
+       .gateType = 7,
+       .count = 17,
+       .messages = {"BRELK> Text buffer of gate 1F001005!PLC_TIME is too short for the clock: "
+                    "17 bytes"}},
+      {.title = "no data buffer", .gate = "1F001005D00000", .nullData = true, .messages = {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -315,9 +297,9 @@ TEST_F(ReadTest, LargestBlocksThatFitAreRead) {
     int32_t count;
     size_t bytes;
   };
-  const Case cases[] = {{"1F001005D00000", 1017, 2034},
-                        {"1C001005D00000", 1018, 2036},
-                        {"1F001005S00000", 2034, 2034}};
+  const Case cases[] = {{.gate = "1F001005D00000", .count = 1017, .bytes = 2034},
+                        {.gate = "1C001005D00000", .count = 1018, .bytes = 2036},
+                        {.gate = "1F001005S00000", .count = 2034, .bytes = 2034}};
   for (int i = 0; i < 1018; ++i)
     plc->writeWord(kDM, static_cast<uint32_t>(i), static_cast<uint16_t>(i * 3));
   for (const Case& c : cases) {
@@ -361,126 +343,163 @@ struct DecodeCase {
   int32_t code;
   const char* gate;
   AddressInfo info;
-  int32_t gateType;
-  int32_t count;
+  int32_t gateType = 0;
+  int32_t count = 1;
   Bytes answer;
-  int32_t result;
+  int32_t result = 0;
   Bytes expected;  // host buffer afterwards; the rest stays 0xEE
 };
 
 TEST(DecodeTest, AnswerDataBecomesTheHostLayout) {
+  constexpr int32_t kSingle = BRELK_SINGLE_READ;
+  constexpr int32_t kBlock = BRELK_BLOCK_READ;
   const AddressInfo word{5, 0x82, 100, -1, 16};
   const AddressInfo byte{5, 0x03, 100, -1, 8};
   const AddressInfo dword{5, 0x82, 100, -1, 32};
+  const AddressInfo width24{5, 0x82, 100, -1, 24};
   const AddressInfo clock{5, 0x0701, 18, -1, 16};
   const AddressInfo status{5, 0x0601, 0, -1, 16};
+  const Bytes clockText = {'2', '4', '-', '0', '3', '-', '1', '5', ' ',
+                           '1', '0', ':', '3', '0', ':', '4', '5', 0};
+  Bytes clockText20 = clockText;
+  clockText20.resize(20, 0);
   const DecodeCase cases[] = {
-      {"single word", 5, "1F001005D00100", word, 0, 1, {0x12, 0x34}, 0, {0, 0, 0x34, 0x12}},
-      {"single byte", 5, "1F001005x00100", byte, 0, 1, {0x7F}, 0, {0, 0, 0x7F, 0}},
-      {"single dword",
-       5,
-       "1F001005D00100",
-       dword,
-       3,
-       1,
-       {0x12, 0x34, 0x56, 0x78},
-       0,
-       {0x34, 0x12, 0x78, 0x56}},
-      {"bit 15",
-       5,
-       "1F001005D0010015",
-       {5, 0x82, 100, 15, 16},
-       6,
-       1,
-       {0x80, 0x00},
-       0,
-       {0, 0, 1, 0}},
-      {"bit 0 of 0x0001",
-       5,
-       "1F001005D0010000",
-       {5, 0x82, 100, 0, 16},
-       6,
-       1,
-       {0x00, 0x01},
-       0,
-       {0, 0, 1, 0}},
-      {"block words",
-       6,
-       "1F001005D00100",
-       word,
-       0,
-       2,
-       {0x12, 0x34, 0x56, 0x78},
-       0,
-       {0x34, 0x12, 0x78, 0x56}},
-      {"block bytes", 6, "1F001005x00100", byte, 0, 3, {9, 8, 7}, 0, {9, 8, 7}},
-      {"block of 0 elements", 6, "1F001005D00100", {5, 0x82, 100, -1, 24}, 0, 0, {}, 0, {}},
-      {"no rule for width 24 (single)",
-       5,
-       "1F001005D00100",
-       {5, 0x82, 100, -1, 24},
-       0,
-       1,
-       {1, 2, 3},
-       1,
-       {}},
-      {"no rule for width 32 (block)", 6, "1F001005D00100", dword, 0, 1, {1, 2, 3, 4}, 1, {}},
-      {"FINS clock",
-       5,
-       "1F001005!PLC_TIME",
-       clock,
-       7,
-       18,
-       {0x24, 0x03, 0x15, 0x10, 0x30, 0x45, 0x05},
-       0,
-       Bytes{'2', '4', '-', '0', '3', '-', '1', '5', ' ', '1', '0', ':', '3', '0', ':', '4', '5',
-             0}},
-      {"C-mode clock",
-       5,
-       "1C001005!PLC_TIME",
-       clock,
-       7,
-       20,
-       {0x30, 0x45, 0x15, 0x10, 0x24, 0x03},
-       0,
-       Bytes{'2', '4', '-', '0', '3', '-', '1', '5', ' ', '1',
-             '0', ':', '3', '0', ':', '4', '5', 0,   0,   0}},
-      {"FINS status",
-       6,
-       "1F001005!PLC_STATUS",
-       status,
-       0,
-       4,
-       {0x01, 0x02, 0x00, 0x00, 0x00, 0x40},
-       0,
-       {1, 0, 2, 0, 0, 0, 0x40, 0}},
-      {"C-mode status",
-       6,
-       "1C001005!PLC_STATUS",
-       status,
-       0,
-       4,
-       {0x0A, 0x0B, 0x0C, 0x0D, 0x0E},
-       0,
-       {0x0B, 0, 0x0A, 0, 0x0D, 0, 0x0E, 0}},
-      {"C-mode status of 2",
-       6,
-       "1C001005!PLC_STATUS",
-       status,
-       0,
-       2,
-       {0x0A, 0x0B},
-       0,
-       {0x0B, 0, 0x0A, 0}},
-      {"short word answer", 5, "1F001005D00100", word, 0, 1, {0x12}, 2, {}},
-      {"short block answer", 6, "1F001005D00100", word, 0, 3, {1, 2, 3, 4}, 2, {}},
-      {"short clock answer", 5, "1F001005!PLC_TIME", clock, 7, 18, {0x24, 0x03}, 2, {}},
-      {"short status answer", 6, "1F001005!PLC_STATUS", status, 0, 4, {1, 2, 0, 0}, 2, {}},
+      {.title = "single word",
+       .code = kSingle,
+       .gate = "1F001005D00100",
+       .info = word,
+       .answer = Hex("1234"),
+       .expected = Hex("0000 3412")},
+      {.title = "single byte",
+       .code = kSingle,
+       .gate = "1F001005x00100",
+       .info = byte,
+       .answer = Hex("7F"),
+       .expected = Hex("0000 7F00")},
+      {.title = "single dword",
+       .code = kSingle,
+       .gate = "1F001005D00100",
+       .info = dword,
+       .gateType = 3,
+       .answer = Hex("1234 5678"),
+       .expected = Hex("3412 7856")},
+      {.title = "bit 15",
+       .code = kSingle,
+       .gate = "1F001005D0010015",
+       .info = {5, 0x82, 100, 15, 16},
+       .gateType = 6,
+       .answer = Hex("8000"),
+       .expected = Hex("0000 0100")},
+      {.title = "bit 0 of 0x0001",
+       .code = kSingle,
+       .gate = "1F001005D0010000",
+       .info = {5, 0x82, 100, 0, 16},
+       .gateType = 6,
+       .answer = Hex("0001"),
+       .expected = Hex("0000 0100")},
+      {.title = "block words",
+       .code = kBlock,
+       .gate = "1F001005D00100",
+       .info = word,
+       .count = 2,
+       .answer = Hex("1234 5678"),
+       .expected = Hex("3412 7856")},
+      {.title = "block bytes",
+       .code = kBlock,
+       .gate = "1F001005x00100",
+       .info = byte,
+       .count = 3,
+       .answer = Hex("0908 07"),
+       .expected = Hex("0908 07")},
+      {.title = "block of 0 elements",
+       .code = kBlock,
+       .gate = "1F001005D00100",
+       .info = width24,
+       .count = 0,
+       .answer = {},
+       .expected = {}},
+      {.title = "no rule for width 24 (single)",
+       .code = kSingle,
+       .gate = "1F001005D00100",
+       .info = width24,
+       .answer = Hex("0102 03"),
+       .result = 1},
+      {.title = "no rule for width 32 (block)",
+       .code = kBlock,
+       .gate = "1F001005D00100",
+       .info = dword,
+       .answer = Hex("0102 0304"),
+       .result = 1},
+      {.title = "FINS clock",
+       .code = kSingle,
+       .gate = "1F001005!PLC_TIME",
+       .info = clock,
+       .gateType = 7,
+       .count = 18,
+       .answer = Hex("2403 1510 3045 05"),
+       .expected = clockText},
+      {.title = "C-mode clock",
+       .code = kSingle,
+       .gate = "1C001005!PLC_TIME",
+       .info = clock,
+       .gateType = 7,
+       .count = 20,
+       .answer = Hex("3045 1510 2403"),
+       .expected = clockText20},
+      {.title = "FINS status",
+       .code = kBlock,
+       .gate = "1F001005!PLC_STATUS",
+       .info = status,
+       .count = 4,
+       .answer = Hex("0102 0000 0040"),
+       .expected = Hex("0100 0200 0000 4000")},
+      {.title = "C-mode status",
+       .code = kBlock,
+       .gate = "1C001005!PLC_STATUS",
+       .info = status,
+       .count = 4,
+       .answer = Hex("0A0B 0C0D 0E"),
+       .expected = Hex("0B00 0A00 0D00 0E00")},
+      {.title = "C-mode status of 2",
+       .code = kBlock,
+       .gate = "1C001005!PLC_STATUS",
+       .info = status,
+       .count = 2,
+       .answer = Hex("0A0B"),
+       .expected = Hex("0B00 0A00")},
+      {.title = "short word answer",
+       .code = kSingle,
+       .gate = "1F001005D00100",
+       .info = word,
+       .answer = Hex("12"),
+       .result = 2},
+      {.title = "short block answer",
+       .code = kBlock,
+       .gate = "1F001005D00100",
+       .info = word,
+       .count = 3,
+       .answer = Hex("0102 0304"),
+       .result = 2},
+      {.title = "short clock answer",
+       .code = kSingle,
+       .gate = "1F001005!PLC_TIME",
+       .info = clock,
+       .gateType = 7,
+       .count = 18,
+       .answer = Hex("2403"),
+       .result = 2},
+      {.title = "short status answer",
+       .code = kBlock,
+       .gate = "1F001005!PLC_STATUS",
+       .info = status,
+       .count = 4,
+       .answer = Hex("0102 0000"),
+       .result = 2},
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.title);
-    testing::Reset();
-    const platform::Platform p = testing::Fake();
+    test::Reset();
+    const platform::Platform p = test::Fake();
     std::vector<uint8_t> data(40, 0xEE);
     IoRecord io{};
     io.text = c.gate;

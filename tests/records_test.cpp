@@ -10,14 +10,14 @@
 namespace brelk {
 namespace {
 
-using testing::LogTexts;
-using testing::State;
+using test::LogTexts;
+using test::State;
 using Lines = std::vector<std::string>;
 
 constexpr int32_t kIoCodes[] = {BRELK_SINGLE_READ, BRELK_BLOCK_READ, BRELK_SINGLE_WRITE,
                                 BRELK_BLOCK_WRITE};
 
-class RecordsTest : public testing::PlantTest {
+class RecordsTest : public test::PlantTest {
  protected:
   void SetUp() override {
     PlantTest::SetUp();
@@ -63,8 +63,8 @@ TEST_F(RecordsTest, TextWithoutASeriesLetterIsRefusedUnsent) {
 // A host that never cold-started its block: whatever the block holds, no
 // socket of its is closed, none is opened, nothing is sent.
 TEST(NeverStartedBlockTest, IsRefusedWithoutTouchingItsSockets) {
-  testing::Reset();
-  const platform::Platform p = testing::Fake(false);
+  test::Reset();
+  const platform::Platform p = test::Fake(false);
   // '1' (the gates' node), '5' and 'A' make keys that match their slots.
   for (const uint8_t fill : {0x00, 0x31, 0x35, 0x41, 0xFF}) {
     SCOPED_TRACE(static_cast<int>(fill));

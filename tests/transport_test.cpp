@@ -19,8 +19,11 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "config/config.h"
 #include "host/host.h"
+#include "tests/support/hex.h"
 #include "tests/support/plant.h"
+#include "tests/support/scripted_platform.h"
 #include "transport/transport.h"
 
 namespace brelk {
@@ -28,8 +31,9 @@ namespace {
 
 using anynet_sim::Fault;
 using anynet_sim::FaultKind;
-using testing::LogTexts;
-using testing::State;
+using test::Hex;
+using test::LogTexts;
+using test::State;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
@@ -49,7 +53,7 @@ Bytes Cat(Bytes a, const Bytes& b) {
   return a;
 }
 
-class TransportTest : public testing::PlantTest {};
+class TransportTest : public test::PlantTest {};
 
 TEST_F(TransportTest, FirstRequestConnectsAndQueriesOnceLaterOnesReuse) {
   auto& gw = AddGateway("127.0.6.2");
@@ -60,10 +64,9 @@ TEST_F(TransportTest, FirstRequestConnectsAndQueriesOnceLaterOnesReuse) {
   EXPECT_EQ(State().portsAsked, std::vector<uint16_t>{1023});
   const auto frames = gw.requests();
   ASSERT_EQ(frames.size(), 2u);
-  EXPECT_EQ(frames[0], (Bytes{0xFF, 0x00, 0, 0, 0, 0, 0, 0, 0x0A, 0x00}));
+  EXPECT_EQ(frames[0], Hex("FF00 00 00 0000 00 00 0A00"));
   // FINS read of one word: 18 bytes, timeout 2.5 s as 25 tenths.
-  EXPECT_EQ(frames[1], (Bytes{0x00, 0x00, 0x01, 0x05, 0, 0, 25, 0, 0x08, 0x00, 0x01, 0x01, 0x82,
-                              0x00, 0x64, 0x00, 0x00, 0x01}));
+  EXPECT_EQ(frames[1], Hex("0000 01 05 0000 19 00 0800 0101 82 0064 00 0001"));
   EXPECT_EQ(Node('1').networkType, 0);
   EXPECT_EQ(Node('1').connected, 1);
 
@@ -82,11 +85,15 @@ TEST_F(TransportTest, NetworkTypeComesFromTheAnswerText) {
     const char* message;
   };
   const Case cases[] = {
-      {"SYSMAC SLK", 0, "BRELK>Network of host 127.0.6.%d is SYSMAC SLK"},
-      {"SNT", 1, "BRELK>Network of host 127.0.6.%d is SNT"},
-      {"SNT and SLK", 0, "BRELK>Network of host 127.0.6.%d is SNT and SLK"},
-      {"ETHERNET", -1, "BRELK>Network of anynet 127.0.6.%d is unknown!"},
-      {std::nullopt, -1, "BRELK>Network of anynet 127.0.6.%d is unknown!"},
+      {.text = "SYSMAC SLK",
+       .type = 0,
+       .message = "BRELK>Network of host 127.0.6.%d is SYSMAC SLK"},
+      {.text = "SNT", .type = 1, .message = "BRELK>Network of host 127.0.6.%d is SNT"},
+      {.text = "SNT and SLK",
+       .type = 0,
+       .message = "BRELK>Network of host 127.0.6.%d is SNT and SLK"},
+      {.text = "ETHERNET", .type = -1, .message = "BRELK>Network of anynet 127.0.6.%d is unknown!"},
+      {.type = -1, .message = "BRELK>Network of anynet 127.0.6.%d is unknown!"},
   };
   std::string file;
   for (int i = 0; i < 5; ++i) {
@@ -147,18 +154,28 @@ TEST_F(TransportTest, NetworkTypeAnswerIsReadWholeHoweverItComes) {
                  .pauseMs = 20};
   };
   const Case cases[] = {
-      {"header, then text", "SYSMAC SLK", pieces(10)},
-      {"three bytes at a time", "SYSMAC SLK", pieces(3)},
-      {"name in the first piece", "SLK and more text behind it", pieces(14)},
-      {"text longer than the receive area", "SYSMAC SLK" + std::string(3000, '.'), std::nullopt},
+      {.title = "header, then text", .text = "SYSMAC SLK", .fault = pieces(10)},
+      {.title = "three bytes at a time", .text = "SYSMAC SLK", .fault = pieces(3)},
+      {.title = "name in the first piece",
+       .text = "SLK and more text behind it",
+       .fault = pieces(14)},
+      {.title = "text longer than the receive area", .text = "SYSMAC SLK" + std::string(3000, '.')},
       // Shapes gateways send: the header's length is no guide to the text.
-      {"text, its NUL, bytes behind it", "SYSMAC SLK",
-       Fault{.kind = FaultKind::kQueryNul, .tail = {0x20, 0x20, 0x41}}},
-      {"length counting the NUL", "SYSMAC SLK", Fault{.kind = FaultKind::kQueryNul}},
-      {"length 0", "SYSMAC LINK SLK", Fault{.kind = FaultKind::kQueryLength, .length = 0}},
-      {"length 10, a longer text", "SYSMAC LINK SLK",
-       Fault{.kind = FaultKind::kQueryLength, .length = 10}},
-      {"length 10, a shorter text", "SLK", Fault{.kind = FaultKind::kQueryLength, .length = 10}},
+      {.title = "text, its NUL, bytes behind it",
+       .text = "SYSMAC SLK",
+       .fault = Fault{.kind = FaultKind::kQueryNul, .tail = {0x20, 0x20, 0x41}}},
+      {.title = "length counting the NUL",
+       .text = "SYSMAC SLK",
+       .fault = Fault{.kind = FaultKind::kQueryNul}},
+      {.title = "length 0",
+       .text = "SYSMAC LINK SLK",
+       .fault = Fault{.kind = FaultKind::kQueryLength, .length = 0}},
+      {.title = "length 10, a longer text",
+       .text = "SYSMAC LINK SLK",
+       .fault = Fault{.kind = FaultKind::kQueryLength, .length = 10}},
+      {.title = "length 10, a shorter text",
+       .text = "SLK",
+       .fault = Fault{.kind = FaultKind::kQueryLength, .length = 10}},
   };
   int i = 0;
   for (const Case& c : cases) {
@@ -186,14 +203,14 @@ TEST_F(TransportTest, BytesNobodyAskedForNeverPassForAnAnswer) {
     Lines messages;  // of the faulted read
   };
   const Case cases[] = {
-      {"answer sent twice at once",
-       {.kind = FaultKind::kDuplicate},
-       true,
-       {"BRELK> recv() got 16 bytes beyond the answer: stream out of step"}},
-      {"bytes behind the announced frame",
-       {.kind = FaultKind::kTrailing, .length = 5},
-       true,
-       {"BRELK> recv() got 5 bytes beyond the answer: stream out of step"}},
+      {.title = "answer sent twice at once",
+       .fault = {.kind = FaultKind::kDuplicate},
+       .faultedReadFails = true,
+       .messages = {"BRELK> recv() got 16 bytes beyond the answer: stream out of step"}},
+      {.title = "bytes behind the announced frame",
+       .fault = {.kind = FaultKind::kTrailing, .length = 5},
+       .faultedReadFails = true,
+       .messages = {"BRELK> recv() got 5 bytes beyond the answer: stream out of step"}},
   };
   auto& gw = AddGateway("127.0.6.40");
   auto& plc = gw.controller(1, 5);
@@ -272,10 +289,8 @@ TEST_F(TransportTest, BytesWaitingBeforeARequestFailItAndNoMore) {
 
 TEST_F(TransportTest, RefusedConnectionFailsAndIsReopenedNextTime) {
   AddGateway("127.0.6.4");
-  Start("1 = 127.0.6.98\n");  // nothing listens there
-  const auto start = Clock::now();
+  Start("1 = 127.0.6.98\n");  // nothing listens there; how soon: FakeClockTest
   EXPECT_FALSE(ReadWord("1F001005D00100"));
-  EXPECT_LT(Since(start), 0.5);
   EXPECT_EQ(LogTexts(), (Lines{"Socket created sucessfully",
                                "Socket was not connected, iRC=" + std::to_string(ECONNREFUSED)}));
   EXPECT_EQ(Node('1').failed, 1);
@@ -321,6 +336,8 @@ TEST_F(TransportTest, GatewayThatNeverAcceptsFailsAfterThreeTimeouts) {
   AddGateway("127.0.6.5");
   StuckListener stuck("127.0.6.51", port);
   Start("1 = 127.0.6.51\n", 20);
+  // The system's own connect wait, in real time: the only check of it where
+  // the signal test is skipped (qemu). The driver's timing: FakeClockTest.
   const auto start = Clock::now();
   EXPECT_FALSE(ReadWord("1F001005D00100"));
   const double took = Since(start);
@@ -339,11 +356,7 @@ TEST_F(TransportTest, SilentGatewayFailsAfterThreeTimeoutsAndIsReopened) {
   ASSERT_TRUE(ReadWord("1F001005D00007"));
   gw.injectFault({.kind = FaultKind::kNoAnswer});
   State().log.clear();
-  const auto start = Clock::now();
-  EXPECT_FALSE(ReadWord("1F001005D00007"));
-  const double took = Since(start);
-  EXPECT_GE(took, 0.55);
-  EXPECT_LT(took, 2.0);
+  EXPECT_FALSE(ReadWord("1F001005D00007"));  // how long it waits: FakeClockTest
   EXPECT_EQ(LogTexts(), kThreeRetries);
   EXPECT_EQ(Node('1').failed, 1);
   State().log.clear();
@@ -514,8 +527,10 @@ TEST_F(TransportTest, ClosedOrShortAnswerIsAFailedExchange) {
     std::string message;
   };
   const Case cases[] = {
-      {{.kind = FaultKind::kClose}, "BRELK> recv() failed!, connection closed by the gateway"},
-      {{.kind = FaultKind::kTruncate, .length = 13}, "BRELK> recv() stopped short: 13 of 16 bytes"},
+      {.fault = {.kind = FaultKind::kClose},
+       .message = "BRELK> recv() failed!, connection closed by the gateway"},
+      {.fault = {.kind = FaultKind::kTruncate, .length = 13},
+       .message = "BRELK> recv() stopped short: 13 of 16 bytes"},
   };
   auto& gw = AddGateway("127.0.6.8");
   Start("1 = 127.0.6.8\n", 10);
@@ -538,27 +553,27 @@ TEST_F(TransportTest, RejectedAnswerKeepsTheConnection) {
     Lines messages;
   };
   const Case cases[] = {
-      {"1F001005D00002",
-       {.kind = FaultKind::kGatewayError, .nsb = 0x05},
-       2,
-       {"BRELK> Error (1F001005D00002) from Omron NSB: Error code = 0x5"}},
-      {"1F001005D00002",
-       {.kind = FaultKind::kWrongNode, .node = 3},
-       1,
-       {"BRELK> Error: Command was sent to node 5, reponse came from 3"}},
-      {"1F001005D00002",
-       {.kind = FaultKind::kFinsEndCode,
-        .finsMain = 0x81,
-        .finsSub = 0x02,
-        .relay1 = 0x12,
-        .relay2 = 0x34},
-       1,
-       {"BRELK>Error (FINS commands) (1F001005D00002): main code = 0x81, subcode = 0x2",
-        "BRELK>Relay Error additional information: Byte1=0x12, Byte2=0x34"}},
-      {"1C001005D00002",
-       {.kind = FaultKind::kCmodeEndCode, .cEndCode = 0x13},
-       1,
-       {"BRELK>Error (C commands) (1C001005D00002): code = 0x13"}},
+      {.gate = "1F001005D00002",
+       .fault = {.kind = FaultKind::kGatewayError, .nsb = 0x05},
+       .result = 2,
+       .messages = {"BRELK> Error (1F001005D00002) from Omron NSB: Error code = 0x5"}},
+      {.gate = "1F001005D00002",
+       .fault = {.kind = FaultKind::kWrongNode, .node = 3},
+       .result = 1,
+       .messages = {"BRELK> Error: Command was sent to node 5, reponse came from 3"}},
+      {.gate = "1F001005D00002",
+       .fault = {.kind = FaultKind::kFinsEndCode,
+                 .finsMain = 0x81,
+                 .finsSub = 0x02,
+                 .relay1 = 0x12,
+                 .relay2 = 0x34},
+       .result = 1,
+       .messages = {"BRELK>Error (FINS commands) (1F001005D00002): main code = 0x81, subcode = 0x2",
+                    "BRELK>Relay Error additional information: Byte1=0x12, Byte2=0x34"}},
+      {.gate = "1C001005D00002",
+       .fault = {.kind = FaultKind::kCmodeEndCode, .cEndCode = 0x13},
+       .result = 1,
+       .messages = {"BRELK>Error (C commands) (1C001005D00002): code = 0x13"}},
   };
   auto& gw = AddGateway("127.0.6.9");
   Start("1 = 127.0.6.9\n");
@@ -637,14 +652,130 @@ TEST_F(TransportTest, RealGatewayPort) {
   EXPECT_EQ(ReadWord("1F001005D00001"), 11);
 }
 
+// ---- the driver's own timing on a fake clock: a wait that runs out moves
+// the clock on by what the driver asked for, so every deadline shows exactly.
+// The real clock's waits are those of the signal and stall tests above.
+
+namespace step = test::step;
+
+// Connected at once, the query answered "SYSMAC SLK" in one piece.
+const Bytes kScriptedContact = {step::kCreated,        step::kConnected, step::kReadied,
+                                step::kNothingWaiting, step::kSentWhole, step::kInTime,
+                                step::kAnswer,         step::kSlk,       step::kWhole};
+// The read's request goes out whole on a quiet connection.
+const Bytes kRequestSent = {step::kNothingWaiting, step::kSentWhole};
+// The answer to a one-word read: two data bytes, 00 01.
+const Bytes kWordAnswer = {step::kInTime, step::kAnswer, 0, 2, step::kWhole};
+const Lines kScriptedFirstContact =
+    Join(kFirstContact, {"BRELK>Network of host scripted-gw is SYSMAC SLK"});
+
+class FakeClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    block_.block.timeoutUsec = 200000;
+    ASSERT_TRUE(DefineNode(block_.block, '1', "scripted-gw", inet_addr("127.0.6.70")));
+    ParseRecord record{};
+    record.text = kGate;
+    DriverRequest parse{block_.get(), BRELK_SINGLE_ADDRESS_PARSER, 0, {}, &record};
+    ASSERT_EQ(Dispatch(p_, &parse), BRELK_OK);
+    info_ = record.info;
+  }
+  // A single read of one word with `script` as the gateway's side: the
+  // driver's result, the word in `word_`.
+  int32_t Read(const Bytes& script) {
+    test::StartScript(script);
+    uint8_t data[4] = {};
+    IoRecord io{};
+    io.text = kGate;
+    io.info = info_;
+    io.count = 1;
+    io.data = data;
+    DriverRequest read{block_.get(), BRELK_SINGLE_READ, 0, {}, &io};
+    const int32_t result = Dispatch(p_, &read);
+    word_ = static_cast<uint16_t>(data[2] | data[3] << 8);
+    return result;
+  }
+  static constexpr const char* kGate = "1F001005D00100";
+  const platform::Platform p_ = test::Scripted();
+  test::Block block_;
+  AddressInfo info_{};
+  uint16_t word_ = 0;
+};
+
+TEST_F(FakeClockTest, EveryWaitEndsWhereTheTimeoutsPutIt) {
+  struct Case {
+    const char* title;
+    Bytes script;
+    int32_t result;
+    Lines messages;
+    int64_t clockMs;  // when the read ended
+  };
+  // 12 bytes of an answer that announces 16.
+  const Bytes stalled = {step::kInTime, step::kRawBytes, 12, 0, 0, 1, 5, 0, 0, 2, 0, 6, 0, 1, 1};
+  const Case cases[] = {
+      {.title = "an answer in time",
+       .script = Cat(Cat(kScriptedContact, kRequestSent), kWordAnswer),
+       .result = 0,
+       .messages = kScriptedFirstContact,
+       .clockMs = 0},
+      {.title = "an answer in the second try",
+       .script = Cat(Cat(kScriptedContact, kRequestSent), Cat({step::kSilent}, kWordAnswer)),
+       .result = 0,
+       .messages = Join(kScriptedFirstContact, {"Trying to connect to socket. Retry:1."}),
+       .clockMs = 200},
+      {.title = "a refused connect fails at once",
+       .script = {step::kCreated, step::kRefused},
+       .result = 2,
+       .messages = {"Socket created sucessfully",
+                    "Socket was not connected, iRC=" + std::to_string(ECONNREFUSED)},
+       .clockMs = 0},
+      {.title = "a connect that never completes: three tries",
+       .script = {step::kCreated, step::kConnecting, step::kWaitRunsOut, step::kWaitRunsOut,
+                  step::kWaitRunsOut},
+       .result = 2,
+       .messages =
+           Join(Join({"Socket created sucessfully"}, kThreeRetries), {"Socket was not connected!"}),
+       .clockMs = 600},
+      {.title = "a silent gateway: three tries after the send",
+       .script =
+           Cat(Cat(kScriptedContact, kRequestSent), {step::kSilent, step::kSilent, step::kSilent}),
+       .result = 2,
+       .messages = Join(kScriptedFirstContact, kThreeRetries),
+       .clockMs = 600},
+      {.title = "a late answer that stalls: late bytes buy no more time",
+       .script = Cat(Cat(Cat(kScriptedContact, kRequestSent), {step::kSilent, step::kSilent}),
+                     Cat(stalled, {step::kWhole, step::kSilent})),
+       .result = 2,
+       .messages = Join(kScriptedFirstContact, {"Trying to connect to socket. Retry:1.",
+                                                "Trying to connect to socket. Retry:2.",
+                                                "BRELK> recv() stopped short: 12 of 16 bytes"}),
+       .clockMs = 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    NodeEntry& node = block_.block.nodes[1];
+    SetNodeSocket(node, 0);
+    node.connected = 0;
+    node.failed = 0;
+    node.networkType = -1;
+    EXPECT_EQ(Read(c.script), c.result);
+    EXPECT_TRUE(test::ScriptEnded());
+    EXPECT_EQ(test::ScriptedLog(), c.messages);
+    EXPECT_EQ(test::ScriptedClockMs(), c.clockMs);
+    if (c.result == 0) {
+      EXPECT_EQ(word_, 0x0001);
+    }
+  }
+}
+
 // ---- the pieces on their own
 
 TEST(WaitTest, NegativeTimeoutIsAFailedWaitAtOnce) {
-  testing::Reset();
-  const platform::Platform p = testing::Fake();
+  test::Reset();
+  const platform::Platform p = test::Fake();
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  testing::Block block;
+  test::Block block;
   block.block.timeoutSec = -1;
   block.block.timeoutUsec = -500000;
   const auto start = Clock::now();
@@ -668,7 +799,7 @@ TEST(WaitTest, NegativeTimeoutIsAFailedWaitAtOnce) {
 class ExchangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::Reset();
+    test::Reset();
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair_), 0);
     block_.block.timeoutSec = 0;
     block_.block.timeoutUsec = 200000;
@@ -700,17 +831,17 @@ class ExchangeTest : public ::testing::Test {
     if (!exchanged) return std::nullopt;
     return Bytes(frame.bytes, frame.bytes + received);
   }
-  const platform::Platform p_ = testing::Fake();
-  testing::Block block_;
+  const platform::Platform p_ = test::Fake();
+  test::Block block_;
   int pair_[2] = {-1, -1};
   Bytes answer_;
 };
 
-const Bytes kGoodAnswer = {0, 0, 1, 5, 0, 0, 10, 0, 6, 0, 0x01, 0x01, 0, 0, 0x12, 0x34};
+const Bytes kGoodAnswer = Hex("0000 01 05 0000 0A 00 0600 0101 0000 1234");
 
 TEST_F(ExchangeTest, OversizedAnswerIsCutAndTheRestDropped) {
   // An answer announcing 3000 body bytes; the next answer starts clean.
-  Bytes oversized = {0, 0, 1, 5, 0, 0, 10, 0, 0xB8, 0x0B};
+  Bytes oversized = Hex("0000 01 05 0000 0A 00 B80B");
   for (int i = 0; i < 3000; ++i) oversized.push_back(static_cast<uint8_t>(i));
   Answer(oversized);
   const auto first = Run();
@@ -729,12 +860,14 @@ TEST_F(ExchangeTest, BytesBehindTheAnswerPutTheStreamOutOfStep) {
     int beyond;
   };
   const Bytes twice = Cat(kGoodAnswer, kGoodAnswer);
-  Bytes oversizedAndMore = {0, 0, 1, 5, 0, 0, 10, 0, 0x10, 0x08};  // 2064 body bytes
+  Bytes oversizedAndMore = Hex("0000 01 05 0000 0A 00 1008");  // 2064 body bytes
   oversizedAndMore.resize(10 + 2064 + 3, 0x55);
   const Case cases[] = {
-      {"answer sent twice", twice, 16},
-      {"three bytes more than announced", Cat(kGoodAnswer, {1, 2, 3}), 3},
-      {"beyond an oversized answer", oversizedAndMore, 3},
+      {.title = "answer sent twice", .bytes = twice, .beyond = 16},
+      {.title = "three bytes more than announced",
+       .bytes = Cat(kGoodAnswer, {1, 2, 3}),
+       .beyond = 3},
+      {.title = "beyond an oversized answer", .bytes = oversizedAndMore, .beyond = 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -761,23 +894,23 @@ TEST(InStepTest, RequestGoesOutOnlyOnAQuietConnection) {
     bool closeFirst;
     Lines messages;
   };
-  Bytes fullSize = {0, 0, 1, 5, 0, 0, 10, 0, 0xF6, 0x07};  // 2038 body bytes: 2048 in all
+  Bytes fullSize = Hex("0000 01 05 0000 0A 00 F607");  // 2038 body bytes: 2048 in all
   fullSize.resize(kMaxResponseSize, 0x5A);
   const Case cases[] = {
-      {"a late copy",
-       kGoodAnswer,
-       false,
-       {"BRELK> Bytes from before the request were waiting: stream out of step"}},
-      {"a full-size answer",
-       fullSize,
-       false,
-       {"BRELK> Bytes from before the request were waiting: stream out of step"}},
-      {"the gateway closed", {}, true, {"BRELK> recv() failed!, connection closed by the gateway"}},
+      {.title = "a late copy",
+       .waiting = kGoodAnswer,
+       .messages = {"BRELK> Bytes from before the request were waiting: stream out of step"}},
+      {.title = "a full-size answer",
+       .waiting = fullSize,
+       .messages = {"BRELK> Bytes from before the request were waiting: stream out of step"}},
+      {.title = "the gateway closed",
+       .closeFirst = true,
+       .messages = {"BRELK> recv() failed!, connection closed by the gateway"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    testing::Reset();
-    const platform::Platform p = testing::Fake();
+    test::Reset();
+    const platform::Platform p = test::Fake();
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in at{};
     at.sin_family = AF_INET;
@@ -791,7 +924,7 @@ TEST(InStepTest, RequestGoesOutOnlyOnAQuietConnection) {
     p.connect(client, at.sin_addr.s_addr, ntohs(at.sin_port));
     ASSERT_EQ(p.wait(client, platform::WaitFor::kWritable, 1, 0), 1);
     const int gateway = accept(listener, nullptr, nullptr);
-    testing::Block block;
+    test::Block block;
     block.block.timeoutSec = 0;
     block.block.timeoutUsec = 200000;
     if (!c.waiting.empty()) {

@@ -10,6 +10,7 @@
 #include "address/tables.h"
 #include "commands/commands.h"
 #include "host/host.h"
+#include "tests/support/hex.h"
 #include "tests/support/plant.h"
 
 namespace brelk {
@@ -19,14 +20,15 @@ using anynet_sim::Controller;
 using anynet_sim::Fault;
 using anynet_sim::FaultKind;
 using anynet_sim::Mode;
-using testing::LogTexts;
-using testing::State;
+using test::Hex;
+using test::LogTexts;
+using test::State;
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
 constexpr uint8_t kDM = 0x82;
 
-class WriteTest : public testing::PlantTest {
+class WriteTest : public test::PlantTest {
  protected:
   void SetUp() override {
     PlantTest::SetUp();
@@ -54,8 +56,8 @@ class WriteTest : public testing::PlantTest {
 struct WriteCase {
   const char* title;
   const char* gate;
-  int32_t gateType;
-  int32_t count;
+  int32_t gateType = 0;
+  int32_t count = 1;
   bool block;
   Bytes data;  // the host's buffer
   Bytes body;  // the body sent
@@ -64,95 +66,75 @@ struct WriteCase {
 
 TEST_F(WriteTest, MemoryWritesInBothSeriesAndAllWidths) {
   const WriteCase cases[] = {
-      {"FINS block",
-       "1F001005D00100",
-       0,
-       2,
-       true,
-       {0x34, 0x12, 0x78, 0x56},
-       {0x01, 0x02, 0x82, 0x00, 0x64, 0x00, 0x00, 0x02, 0x12, 0x34, 0x56, 0x78},
-       [](const Controller& c) {
-         EXPECT_EQ(c.readWord(kDM, 100), 0x1234);
-         EXPECT_EQ(c.readWord(kDM, 101), 0x5678);
-       }},
-      {"C-mode block",
-       "1C001005D00200",
-       0,
-       2,
-       true,
-       {0x34, 0x12, 0x78, 0x56},
-       {0x0B, 0x00, 0xC8, 0x12, 0x34, 0x56, 0x78},
-       [](const Controller& c) {
-         EXPECT_EQ(c.readWord(kDM, 200), 0x1234);
-         EXPECT_EQ(c.readWord(kDM, 201), 0x5678);
-       }},
-      {"FINS single 32-bit",
-       "1F001005D00100",
-       3,
-       1,
-       false,
-       {0x34, 0x12, 0x78, 0x56},
-       {0x01, 0x02, 0x82, 0x00, 0x64, 0x00, 0x00, 0x02, 0x12, 0x34, 0x56, 0x78},
-       [](const Controller& c) {
-         EXPECT_EQ(c.readWord(kDM, 100), 0x1234);
-         EXPECT_EQ(c.readWord(kDM, 101), 0x5678);
-       }},
-      {"C-mode single 32-bit",
-       "1C001005D00300",
-       3,
-       1,
-       false,
-       {0x34, 0x12, 0x78, 0x56},
-       {0x0B, 0x01, 0x2C, 0x12, 0x34, 0x56, 0x78},
-       [](const Controller& c) { EXPECT_EQ(c.readWord(kDM, 301), 0x5678); }},
-      {"FINS single 16-bit",
-       "1F001005D00100",
-       0,
-       1,
-       false,
-       {0xAA, 0xAA, 0xFF, 0x00},
-       {0x01, 0x02, 0x82, 0x00, 0x64, 0x00, 0x00, 0x01, 0x00, 0xFF},
-       [](const Controller& c) { EXPECT_EQ(c.readWord(kDM, 100), 0x00FF); }},
-      {"C-mode single 16-bit",
-       "1C001005H00007",
-       0,
-       1,
-       false,
-       {0, 0, 0x34, 0x12},
-       {0x05, 0x00, 0x07, 0x12, 0x34},
-       nullptr},
-      {"FINS single 8-bit",
-       "1F001005x00004",
-       0,
-       1,
-       false,
-       {0, 0, 0x7F, 0},
-       {0x01, 0x02, 0x03, 0x00, 0x04, 0x00, 0x00, 0x01, 0x7F},
-       [](const Controller& c) { EXPECT_EQ(c.readByte(0x03, 4), 0x7F); }},
-      {"C-mode single 8-bit",
-       "1C001005t00004",
-       0,
-       1,
-       false,
-       {0, 0, 0x01, 0},
-       {0x09, 0x00, 0x04, 0x01},
-       nullptr},
-      {"FINS byte block",
-       "1F001005S00010",
-       0,
-       3,
-       true,
-       {7, 8, 9},
-       {0x01, 0x02, 0x44, 0x00, 0x0A, 0x00, 0x00, 0x03, 7, 8, 9},
-       [](const Controller& c) { EXPECT_EQ(c.readByte(0x44, 12), 9); }},
-      {"single write with count 5 writes one element",
-       "1F001005D00400",
-       0,
-       5,
-       false,
-       {0, 0, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00},
-       {0x01, 0x02, 0x82, 0x01, 0x90, 0x00, 0x00, 0x01, 0x00, 0x01},
-       [](const Controller& c) { EXPECT_EQ(c.readWord(kDM, 401), 0); }},
+      {.title = "FINS block",
+       .gate = "1F001005D00100",
+       .count = 2,
+       .block = true,
+       .data = {0x34, 0x12, 0x78, 0x56},
+       .body = Hex("0102 82 0064 00 0002 1234 5678"),
+       .check =
+           [](const Controller& c) {
+             EXPECT_EQ(c.readWord(kDM, 100), 0x1234);
+             EXPECT_EQ(c.readWord(kDM, 101), 0x5678);
+           }},
+      {.title = "C-mode block",
+       .gate = "1C001005D00200",
+       .count = 2,
+       .block = true,
+       .data = {0x34, 0x12, 0x78, 0x56},
+       .body = Hex("0B 00C8 1234 5678"),
+       .check =
+           [](const Controller& c) {
+             EXPECT_EQ(c.readWord(kDM, 200), 0x1234);
+             EXPECT_EQ(c.readWord(kDM, 201), 0x5678);
+           }},
+      {.title = "FINS single 32-bit",
+       .gate = "1F001005D00100",
+       .gateType = 3,
+       .data = {0x34, 0x12, 0x78, 0x56},
+       .body = Hex("0102 82 0064 00 0002 1234 5678"),
+       .check =
+           [](const Controller& c) {
+             EXPECT_EQ(c.readWord(kDM, 100), 0x1234);
+             EXPECT_EQ(c.readWord(kDM, 101), 0x5678);
+           }},
+      {.title = "C-mode single 32-bit",
+       .gate = "1C001005D00300",
+       .gateType = 3,
+       .data = {0x34, 0x12, 0x78, 0x56},
+       .body = Hex("0B 012C 1234 5678"),
+       .check = [](const Controller& c) { EXPECT_EQ(c.readWord(kDM, 301), 0x5678); }},
+      {.title = "FINS single 16-bit",
+       .gate = "1F001005D00100",
+       .data = {0xAA, 0xAA, 0xFF, 0x00},
+       .body = Hex("0102 82 0064 00 0001 00FF"),
+       .check = [](const Controller& c) { EXPECT_EQ(c.readWord(kDM, 100), 0x00FF); }},
+      {.title = "C-mode single 16-bit",
+       .gate = "1C001005H00007",
+       .data = {0, 0, 0x34, 0x12},
+       .body = Hex("05 0007 1234")},
+      {.title = "FINS single 8-bit",
+       .gate = "1F001005x00004",
+       .data = {0, 0, 0x7F, 0},
+       .body = Hex("0102 03 0004 00 0001 7F"),
+       .check = [](const Controller& c) { EXPECT_EQ(c.readByte(0x03, 4), 0x7F); }},
+      {.title = "C-mode single 8-bit",
+       .gate = "1C001005t00004",
+       .data = {0, 0, 0x01, 0},
+       .body = Hex("09 0004 01")},
+      {.title = "FINS byte block",
+       .gate = "1F001005S00010",
+       .count = 3,
+       .block = true,
+       .data = {7, 8, 9},
+       .body = Hex("0102 44 000A 00 0003 07 08 09"),
+       .check = [](const Controller& c) { EXPECT_EQ(c.readByte(0x44, 12), 9); }},
+      {.title = "single write with count 5 writes one element",
+       .gate = "1F001005D00400",
+       .count = 5,
+       .data = {0, 0, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00},
+       .body = Hex("0102 82 0190 00 0001 0001"),
+       .check = [](const Controller& c) { EXPECT_EQ(c.readWord(kDM, 401), 0); }},
   };
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(c.title);
@@ -174,11 +156,11 @@ TEST_F(WriteTest, BitWriteReadsTheWordThenWritesItBack) {
     uint16_t hostWord;
     uint16_t written;
   };
-  const Case cases[] = {{0x0100, 0x0001, 0x0110},
-                        {0x0110, 0x0000, 0x0100},
-                        {0x0110, 0x0002, 0x0100},
-                        {0x0100, 0x0101, 0x0110},
-                        {0xFFFF, 0x0000, 0xFFEF}};
+  const Case cases[] = {{.current = 0x0100, .hostWord = 0x0001, .written = 0x0110},
+                        {.current = 0x0110, .hostWord = 0x0000, .written = 0x0100},
+                        {.current = 0x0110, .hostWord = 0x0002, .written = 0x0100},
+                        {.current = 0x0100, .hostWord = 0x0101, .written = 0x0110},
+                        {.current = 0xFFFF, .hostWord = 0x0000, .written = 0xFFEF}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hostWord);
     plc->writeWord(kDM, 100, c.current);
@@ -194,10 +176,11 @@ TEST_F(WriteTest, BitWriteReadsTheWordThenWritesItBack) {
     EXPECT_EQ(plc->readWord(kDM, 100), c.written);
     const auto bodies = Bodies();
     ASSERT_EQ(bodies.size(), 2u);
-    EXPECT_EQ(bodies[0], (Bytes{0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x01}));
-    EXPECT_EQ(bodies[1],
-              (Bytes{0x01, 0x02, 0x82, 0x00, 0x64, 0x00, 0x00, 0x01,
-                     static_cast<uint8_t>(c.written >> 8), static_cast<uint8_t>(c.written)}));
+    EXPECT_EQ(bodies[0], Hex("0101 82 0064 00 0001"));
+    Bytes write = Hex("0102 82 0064 00 0001");
+    write.push_back(static_cast<uint8_t>(c.written >> 8));
+    write.push_back(static_cast<uint8_t>(c.written));
+    EXPECT_EQ(bodies[1], write);
     EXPECT_EQ(Bytes(data, data + 4), before);
     EXPECT_EQ(request.code, BRELK_SINGLE_WRITE);
     EXPECT_EQ(io.info.bitNumber, 4);
@@ -395,11 +378,23 @@ TEST_F(WriteTest, CommandGatesInBothSeries) {
     Mode modeAfter;
   };
   const Case cases[] = {
-      {"1F001005!RUN", 0x0002, {0x04, 0x01, 0x00, 0x00, 0x02}, Mode::kMonitor},
-      {"1F001005!STOP", 0x1234, {0x04, 0x02}, Mode::kProgram},
-      {"1C001005!RUN", 0x0004, {0x11, 0x04}, Mode::kRun},
-      {"1C001005!STOP", 0x0000, {0x11, 0x01}, Mode::kProgram},
-      {"1F001005!ERROR_CLEAR", 0xFFFF, {0x21, 0x01, 0xFF, 0xFF}, Mode::kProgram},
+      {.gate = "1F001005!RUN",
+       .hostWord = 0x0002,
+       .body = {0x04, 0x01, 0x00, 0x00, 0x02},
+       .modeAfter = Mode::kMonitor},
+      {.gate = "1F001005!STOP",
+       .hostWord = 0x1234,
+       .body = {0x04, 0x02},
+       .modeAfter = Mode::kProgram},
+      {.gate = "1C001005!RUN", .hostWord = 0x0004, .body = {0x11, 0x04}, .modeAfter = Mode::kRun},
+      {.gate = "1C001005!STOP",
+       .hostWord = 0x0000,
+       .body = {0x11, 0x01},
+       .modeAfter = Mode::kProgram},
+      {.gate = "1F001005!ERROR_CLEAR",
+       .hostWord = 0xFFFF,
+       .body = {0x21, 0x01, 0xFF, 0xFF},
+       .modeAfter = Mode::kProgram},
   };
   plc->setErrorState(true);
   for (const Case& c : cases) {
@@ -422,15 +417,15 @@ TEST_F(WriteTest, TimeSyncSendsTheLocalTimeInEachSeriesOrder) {
     Bytes body;
   };
   const Case cases[] = {
-      {testing::Date(2024, 3, 15, 10, 30, 45),
-       "1F001005!TIME_SYNC",
-       {0x07, 0x02, 0x24, 0x03, 0x15, 0x10, 0x30, 0x45, 0x05}},
-      {testing::Date(2024, 3, 15, 10, 30, 45),
-       "1C001005!TIME_SYNC",
-       {0x2D, 0x30, 0x45, 0x15, 0x10, 0x24, 0x03, 0x05}},
-      {testing::Date(2000, 1, 2, 3, 4, 5),
-       "1F001005!TIME_SYNC",
-       {0x07, 0x02, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x00}},
+      {.time = test::Date(2024, 3, 15, 10, 30, 45),
+       .gate = "1F001005!TIME_SYNC",
+       .body = Hex("0702 24 03 15 10 30 45 05")},
+      {.time = test::Date(2024, 3, 15, 10, 30, 45),
+       .gate = "1C001005!TIME_SYNC",
+       .body = Hex("2D 30 45 15 10 24 03 05")},
+      {.time = test::Date(2000, 1, 2, 3, 4, 5),
+       .gate = "1F001005!TIME_SYNC",
+       .body = Hex("0702 00 01 02 03 04 05 00")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gate);
@@ -446,7 +441,7 @@ TEST_F(WriteTest, TimeSyncSendsTheLocalTimeInEachSeriesOrder) {
 }
 
 TEST_F(WriteTest, TimeSyncWithTheRealClock) {
-  plc->setClock(testing::Date(2001, 1, 1, 0, 0, 0));
+  plc->setClock(test::Date(2001, 1, 1, 0, 0, 0));
   const std::time_t before = std::time(nullptr);
   ASSERT_EQ(Write("1F001005!TIME_SYNC", {0, 0, 0, 0}), 0);
   const std::time_t after = std::time(nullptr);
@@ -460,8 +455,8 @@ TEST_F(WriteTest, RefusalsAndFailuresAllAnswer1) {
   struct Case {
     const char* title;
     const char* gate;
-    int32_t gateType;
-    int32_t count;
+    int32_t gateType = 0;
+    int32_t count = 1;
     bool block;
     bool nullData;
     std::function<void()> setup;
@@ -469,61 +464,35 @@ TEST_F(WriteTest, RefusalsAndFailuresAllAnswer1) {
     bool sent;
   };
   const Case cases[] = {
-      {"C-mode clock gate not supported",
-       "1C001005!PLC_TIME",
-       7,
-       32,
-       false,
-       false,
-       nullptr,
-       {"BRELK> This command(1C001005!PLC_TIME) gate is not supported!"},
-       false},
-      {"C-mode status gate not supported",
-       "1C001005!PLC_MODE",
-       0,
-       1,
-       false,
-       false,
-       nullptr,
-       {"BRELK> This command(1C001005!PLC_MODE) gate is not supported!"},
-       false},
-      {"C-mode write in RUN mode",
-       "1C001005D00100",
-       0,
-       1,
-       false,
-       false,
-       [this] { plc->setMode(Mode::kRun); },
-       {"BRELK>Error: (C commands) Can not write to PLC when in RUN Mode!"},
-       true},
-      {"FINS block over 1021 words",
-       "1F001005D00000",
-       0,
-       1022,
-       true,
-       false,
-       nullptr,
-       {"BRELK> Block size 1022 of gate 1F001005D00000 is too large for one write"},
-       false},
-      {"C-mode block over 1023 words",
-       "1C001005D00000",
-       0,
-       1024,
-       true,
-       false,
-       nullptr,
-       {"BRELK> Block size 1024 of gate 1C001005D00000 is too large for one write"},
-       false},
-      {"no data buffer", "1F001005D00000", 0, 1, false, true, nullptr, {}, false},
-      {"rejected answer",
-       "1F001005D00100",
-       0,
-       1,
-       false,
-       false,
-       [this] { plc->injectFault({.kind = FaultKind::kWrongEcho, .echo = 0x0103}); },
-       {"Error: Command sent was 0x102 but response is 0x103"},
-       true},
+      {.title = "C-mode clock gate not supported",
+       .gate = "1C001005!PLC_TIME",
+       .gateType = 7,
+       .count = 32,
+       .messages = {"BRELK> This command(1C001005!PLC_TIME) gate is not supported!"}},
+      {.title = "C-mode status gate not supported",
+       .gate = "1C001005!PLC_MODE",
+       .messages = {"BRELK> This command(1C001005!PLC_MODE) gate is not supported!"}},
+      {.title = "C-mode write in RUN mode",
+       .gate = "1C001005D00100",
+       .setup = [this] { plc->setMode(Mode::kRun); },
+       .messages = {"BRELK>Error: (C commands) Can not write to PLC when in RUN Mode!"},
+       .sent = true},
+      {.title = "FINS block over 1021 words",
+       .gate = "1F001005D00000",
+       .count = 1022,
+       .block = true,
+       .messages = {"BRELK> Block size 1022 of gate 1F001005D00000 is too large for one write"}},
+      {.title = "C-mode block over 1023 words",
+       .gate = "1C001005D00000",
+       .count = 1024,
+       .block = true,
+       .messages = {"BRELK> Block size 1024 of gate 1C001005D00000 is too large for one write"}},
+      {.title = "no data buffer", .gate = "1F001005D00000", .nullData = true},
+      {.title = "rejected answer",
+       .gate = "1F001005D00100",
+       .setup = [this] { plc->injectFault({.kind = FaultKind::kWrongEcho, .echo = 0x0103}); },
+       .messages = {"Error: Command sent was 0x102 but response is 0x103"},
+       .sent = true},
   };
   ASSERT_TRUE(ReadWord("1F001005D00100"));
   for (const Case& c : cases) {
@@ -566,14 +535,14 @@ TEST_F(WriteTest, UnreachableGatewayAnswers1NotAs2) {
 }
 
 TEST(EncodeClockTest, SevenBcdBytesInTheSeriesOrder) {
-  testing::Reset();
-  testing::State().time = testing::Date(2099, 12, 31, 23, 59, 58);
-  const platform::Platform p = testing::Fake();
+  test::Reset();
+  test::State().time = test::Date(2099, 12, 31, 23, 59, 58);
+  const platform::Platform p = test::Fake();
   uint8_t fins[7], cmode[7];
   ASSERT_TRUE(EncodeClock(p, fins, address::Series::kFins));
   ASSERT_TRUE(EncodeClock(p, cmode, address::Series::kC));
-  EXPECT_EQ(Bytes(fins, fins + 7), (Bytes{0x99, 0x12, 0x31, 0x23, 0x59, 0x58, 0x04}));
-  EXPECT_EQ(Bytes(cmode, cmode + 7), (Bytes{0x59, 0x58, 0x31, 0x23, 0x99, 0x12, 0x04}));
+  EXPECT_EQ(Bytes(fins, fins + 7), Hex("99 12 31 23 59 58 04"));
+  EXPECT_EQ(Bytes(cmode, cmode + 7), Hex("59 58 31 23 99 12 04"));
 }
 
 }  // namespace

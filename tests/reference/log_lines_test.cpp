@@ -15,8 +15,8 @@
 namespace brelk::reference {
 namespace {
 
-using testing::LogLine;
-using testing::State;
+using test::LogLine;
+using test::State;
 
 // The message a logged line is, or a test failure saying why not.
 const Message* Explained(const LogLine& line) {
@@ -36,7 +36,7 @@ const Message* Explained(const LogLine& line) {
 // tools/demo.sh's sequence against an in-process plant: start, writes of
 // every kind in both series, reads of every kind, a C-mode write refused in
 // RUN mode, STOP, the write again, stop.
-class DemoRun : public ::testing::Test, public testing::Plant {
+class DemoRun : public ::testing::Test, public test::Plant {
  protected:
   // A 32-bit gate takes its value as two words, low word first.
   int32_t Write(const std::string& gate, std::vector<uint16_t> values, int32_t gateType = 0) {
@@ -74,7 +74,7 @@ TEST_F(DemoRun, EveryLineIsExplained) {
   AddGateway("127.0.21.2", {{.network = 1, .node = 5}}, "SYSMAC SLK");
   AddGateway("127.0.21.3", {{.network = 2, .node = 9}}, "SYSMAC SNT");
   // Cold-started here rather than by the plant, which drops the start's lines.
-  testing::WriteFile("BRELK.INT", "A = 127.0.21.2\nB = 127.0.21.3\nAF001005!PLC_TIME=18\n");
+  test::WriteFile("BRELK.INT", "A = 127.0.21.2\nB = 127.0.21.3\nAF001005!PLC_TIME=18\n");
   ColdStartParams params{};
   params.timeout = 100;
   ASSERT_EQ(Call(BRELK_COLD_START, &params), 0);

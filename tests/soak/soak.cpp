@@ -33,7 +33,7 @@ using anynet_sim::Controller;
 using anynet_sim::Fault;
 using anynet_sim::FaultKind;
 using anynet_sim::Gateway;
-using testing::State;
+using test::State;
 
 constexpr uint8_t kDm = 0x82;
 constexpr uint8_t kByteArea = 0x03;  // FINS memory type x
@@ -63,7 +63,7 @@ struct Row {
   long violations = 0;
 };
 
-class Soak : public testing::Plant {
+class Soak : public test::Plant {
  public:
   explicit Soak(const Options& o) : options_(o), random_(o.seed) {
     if (!o.log.empty() && (log_ = std::fopen(o.log.c_str(), "w")) == nullptr) {
@@ -325,7 +325,7 @@ class Soak : public testing::Plant {
   // The driver's lines of the last request: kept when --log asks for them.
   void DropLog() {
     if (log_ != nullptr) {
-      for (const testing::LogLine& line : State().log) {
+      for (const test::LogLine& line : State().log) {
         std::string text = line.text;
         while (!text.empty() && text.back() == '\n') text.pop_back();
         std::fprintf(log_, "%d %s\n", line.level, text.c_str());

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <random>
 
-namespace brelk::testing {
+namespace brelk::test {
 
 namespace {
 
@@ -152,4 +152,4 @@ void WriteFile(const std::string& name, const std::string& text) {
   std::ofstream(gState.dir / name, std::ios::binary) << text;
 }
 
-}  // namespace brelk::testing
+}  // namespace brelk::test

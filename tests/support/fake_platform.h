@@ -13,7 +13,7 @@
 #include "platform/platform.h"
 #include "tests/support/printers.h"
 
-namespace brelk::testing {
+namespace brelk::test {
 
 struct LogLine {
   int level;
@@ -62,4 +62,4 @@ std::tm Date(int year, int month, int day, int hour, int minute, int second);
 // Writes `text` into State().dir / name.
 void WriteFile(const std::string& name, const std::string& text);
 
-}  // namespace brelk::testing
+}  // namespace brelk::test

@@ -3,7 +3,7 @@
 #include "config/config.h"
 #include "host/host.h"
 
-namespace brelk::testing {
+namespace brelk::test {
 
 Plant::Plant() {
   Reset();
@@ -97,4 +97,4 @@ double PlantTest::Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace brelk::testing
+}  // namespace brelk::test

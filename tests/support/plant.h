@@ -13,7 +13,7 @@
 #include "anynet_sim/sim.h"
 #include "tests/support/fake_platform.h"
 
-namespace brelk::testing {
+namespace brelk::test {
 
 class Plant {
  public:
@@ -58,4 +58,4 @@ class PlantTest : public ::testing::Test, public Plant {
   static double Since(std::chrono::steady_clock::time_point start);
 };
 
-}  // namespace brelk::testing
+}  // namespace brelk::test

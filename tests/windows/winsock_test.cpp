@@ -113,9 +113,9 @@ TEST_F(WinsockTest, NamesAndDottedText) {
 }
 
 TEST(WinsockFileTest, IntFileIsReadAsTextAndOnlyARegularFileIsOne) {
-  testing::Reset();
-  const std::filesystem::path dir = testing::State().dir;
-  testing::WriteFile("BRELK.INT", "A = 127.0.0.2\r\n1F001005!PLC_TIME=100\r\n");
+  test::Reset();
+  const std::filesystem::path dir = test::State().dir;
+  test::WriteFile("BRELK.INT", "A = 127.0.0.2\r\n1F001005!PLC_TIME=100\r\n");
   std::filesystem::create_directory(dir / "BRELK7.INT");
 
   std::FILE* file = P().openText((dir / "BRELK.INT").string().c_str());

@@ -1,0 +1,58 @@
+// A platform without sockets or a real clock: every socket call takes its
+// outcome from a script of bytes (connects, waits, would-blocks, partial
+// sends, receives in any pieces, closes, duplicates, the network-type
+// answer), and a wait that runs out moves a fake clock on instead of
+// sleeping. The exchange fuzz target feeds its input as the script; a test
+// writes one out with the steps below and reads the clock afterwards.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace brelk::test {
+
+// The handle of the one socket the scripted platform hands out.
+inline constexpr int kScriptedHandle = 7;
+
+// Script bytes for the outcomes a test asks for; each call takes the next
+// byte, an empty script answers as a 0 byte would.
+namespace step {
+inline constexpr uint8_t kCreated = 0;         // socketCreate
+inline constexpr uint8_t kConnected = 0;       // connect: at once
+inline constexpr uint8_t kConnecting = 1;      // connect: in progress
+inline constexpr uint8_t kRefused = 5;         // connect: refused
+inline constexpr uint8_t kWaitRunsOut = 0;     // wait: the time passes
+inline constexpr uint8_t kWaitReady = 1;       // wait: ready
+inline constexpr uint8_t kReadied = 1;         // readySocket: done
+inline constexpr uint8_t kNothingWaiting = 2;  // peek: a quiet connection
+inline constexpr uint8_t kSentWhole = 3;       // send: every byte
+inline constexpr uint8_t kInTime = 1;          // receive: something came in time
+inline constexpr uint8_t kSilent = 0;          // receive: nothing by the deadline
+inline constexpr uint8_t kAnswer = 3;          // recv: a well-formed answer, then
+inline constexpr uint8_t kSlk = 0;             //   to the query: "SYSMAC SLK", else two
+                                               //   bytes a, b for 8a + b data bytes
+inline constexpr uint8_t kRawBytes = 5;        // recv: a count, then that many bytes
+inline constexpr uint8_t kWhole = 0xFF;        // recv, last: taken in one piece
+}  // namespace step
+
+// Starts a script: the gateway has sent nothing, the clock stands at 0 and
+// the log is empty.
+void StartScript(const uint8_t* data, size_t size);
+void StartScript(const std::vector<uint8_t>& script);
+bool ScriptEnded();
+uint8_t NextScriptByte();
+
+// Milliseconds the fake clock has moved on since the script started.
+int64_t ScriptedClockMs();
+// Texts of the messages logged since the script started.
+const std::vector<std::string>& ScriptedLog();
+
+// The system platform with sockets, clock and log scripted (local time is
+// 2024-03-15 10:30:45 unless the script says it failed).
+platform::Platform Scripted();
+
+}  // namespace brelk::test
