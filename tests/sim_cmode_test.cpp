@@ -36,7 +36,7 @@ const SharedCase kShared[] = {
     {.code = 0x1C, .cAddress = 5, .finsArea = 0x80, .finsAddress = 0x0B05, .cSize = 0x0200},
 };
 
-TEST_F(SimTest, CmodeAndFinsShareOneMemory) {
+TEST_F(SimTest, CModeAndFinsShareOneMemory) {
   for (const SharedCase& c : kShared) {
     SCOPED_TRACE(testing::Message() << "C-mode code " << std::hex << int(c.code));
     const uint8_t fHi = static_cast<uint8_t>(c.finsAddress >> 8);
@@ -49,28 +49,28 @@ TEST_F(SimTest, CmodeAndFinsShareOneMemory) {
 
     // FINS write, C-mode read.
     Fins(Cat({0x01, 0x02, c.finsArea, fHi, fLo, 0x00, 0x00, 0x02}, one));
-    EXPECT_EQ(Cmode({c.code, cHi, cLo, 0x00, 0x02}), Cat({c.code, 0x00}, one));
+    EXPECT_EQ(CMode({c.code, cHi, cLo, 0x00, 0x02}), Cat({c.code, 0x00}, one));
     // C-mode write, FINS read.
-    EXPECT_EQ(Cmode(Cat({write, cHi, cLo}, two)), (Bytes{write, 0x00}));
+    EXPECT_EQ(CMode(Cat({write, cHi, cLo}, two)), (Bytes{write, 0x00}));
     EXPECT_EQ(Fins({0x01, 0x01, c.finsArea, fHi, fLo, 0x00, 0x00, 0x02}),
               Cat({0x01, 0x01, 0x00, 0x00}, two));
 
     // Bounds of the C-mode window.
     const uint8_t lastHi = static_cast<uint8_t>((c.cSize - 1) >> 8);
     const uint8_t lastLo = static_cast<uint8_t>(c.cSize - 1);
-    EXPECT_EQ(Cmode({c.code, lastHi, lastLo, 0x00, 0x01}).size(), c.bytes ? 3u : 4u);
-    EXPECT_EQ(Cmode({c.code, lastHi, lastLo, 0x00, 0x02}), (Bytes{c.code, 0x04}));
-    EXPECT_EQ(Cmode(Cat({write, lastHi, lastLo}, two)), (Bytes{write, 0x04}));
+    EXPECT_EQ(CMode({c.code, lastHi, lastLo, 0x00, 0x01}).size(), c.bytes ? 3u : 4u);
+    EXPECT_EQ(CMode({c.code, lastHi, lastLo, 0x00, 0x02}), (Bytes{c.code, 0x04}));
+    EXPECT_EQ(CMode(Cat({write, lastHi, lastLo}, two)), (Bytes{write, 0x04}));
 
     // In RUN mode writes are refused and change nothing.
     ctl().setMode(Mode::kRun);
-    EXPECT_EQ(Cmode(Cat({write, cHi, cLo}, one)), (Bytes{write, 0x01}));
-    EXPECT_EQ(Cmode({c.code, cHi, cLo, 0x00, 0x02}), Cat({c.code, 0x00}, two));
+    EXPECT_EQ(CMode(Cat({write, cHi, cLo}, one)), (Bytes{write, 0x01}));
+    EXPECT_EQ(CMode({c.code, cHi, cLo, 0x00, 0x02}), Cat({c.code, 0x00}, two));
     ctl().setMode(Mode::kProgram);
   }
 }
 
-TEST_F(SimTest, CmodeRefusesMalformedCommandsWithTheirEndCodes) {
+TEST_F(SimTest, CModeRefusesMalformedCommandsWithTheirEndCodes) {
   struct Case {
     Bytes request, answer;
   };
@@ -88,12 +88,12 @@ TEST_F(SimTest, CmodeRefusesMalformedCommandsWithTheirEndCodes) {
       {.request = Hex("2D 30 45 15 10 24 03"), .answer = Hex("2D 14")},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Cmode(c.request), c.answer) << testing::PrintToString(c.request);
+    EXPECT_EQ(CMode(c.request), c.answer) << testing::PrintToString(c.request);
   }
-  EXPECT_EQ(Cmode({0x0A, 0x00, 0x00, 0x03, 0xFA}).size(), 2u + 2 * 1018);
+  EXPECT_EQ(CMode({0x0A, 0x00, 0x00, 0x03, 0xFA}).size(), 2u + 2 * 1018);
 }
 
-TEST_F(SimTest, CmodeModeChangeAndStatus) {
+TEST_F(SimTest, CModeModeChangeAndStatus) {
   struct Case {
     uint8_t modeByte;
     Mode mode;
@@ -107,15 +107,15 @@ TEST_F(SimTest, CmodeModeChangeAndStatus) {
       {.modeByte = 0x02, .mode = Mode::kMonitor, .status = Hex("02 01 00 01 00")},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Cmode({0x11, c.modeByte}), (Bytes{0x11, 0x00}));
+    EXPECT_EQ(CMode({0x11, c.modeByte}), (Bytes{0x11, 0x00}));
     EXPECT_EQ(ctl().mode(), c.mode);
-    EXPECT_EQ(Cmode({0x10}), Cat({0x10, 0x00}, c.status));
+    EXPECT_EQ(CMode({0x10}), Cat({0x10, 0x00}, c.status));
   }
   ctl().setErrorState(true);
-  EXPECT_EQ(Cmode({0x10}), Hex("10 00 02 01 40 01 00"));
+  EXPECT_EQ(CMode({0x10}), Hex("10 00 02 01 40 01 00"));
 }
 
-TEST_F(SimTest, CmodeClockWriteShowsInTheClockArWords) {
+TEST_F(SimTest, CModeClockWriteShowsInTheClockArWords) {
   // minute second day hour year month weekday: 2024-03-15 10:30:45, a Friday.
   const Bytes write = Hex("2D 30 45 15 10 24 03 05");
   struct Case {
@@ -125,12 +125,12 @@ TEST_F(SimTest, CmodeClockWriteShowsInTheClockArWords) {
   for (const Case c : {Case{kProgram15, 18}, Case{kRun16, 20}}) {
     SCOPED_TRACE(int(c.arWord));
     const bool running = ctl(c.controller).mode() == Mode::kRun;
-    EXPECT_EQ(Cmode(write, c.controller), (Bytes{0x2D, running ? uint8_t{0x01} : uint8_t{0x00}}));
+    EXPECT_EQ(CMode(write, c.controller), (Bytes{0x2D, running ? uint8_t{0x01} : uint8_t{0x00}}));
     if (running) {
       ctl(c.controller).setMode(Mode::kMonitor);
-      EXPECT_EQ(Cmode(write, c.controller), (Bytes{0x2D, 0x00}));
+      EXPECT_EQ(CMode(write, c.controller), (Bytes{0x2D, 0x00}));
     }
-    const Bytes ar = Cmode({0x1C, 0x00, c.arWord, 0x00, 0x03}, c.controller);
+    const Bytes ar = CMode({0x1C, 0x00, c.arWord, 0x00, 0x03}, c.controller);
     ASSERT_EQ(ar.size(), 8u);
     const uint8_t asFins[6] = {ar[6], ar[7], ar[4], ar[5], ar[2], ar[3]};
     const uint8_t written[6] = {0x24, 0x03, 0x15, 0x10, 0x30, 0x45};
@@ -149,9 +149,9 @@ TEST_F(SimTest, CmodeClockWriteShowsInTheClockArWords) {
   }
 }
 
-TEST_F(SimTest, CmodeEchoCanCarryBit7) {
-  EXPECT_EQ(Cmode({0x10}, kEcho21)[0], 0x90);
-  EXPECT_EQ(Cmode({0x0A, 0x00, 0x00, 0x00, 0x01}, kEcho21), (Bytes{0x8A, 0x00, 0x00, 0x00}));
+TEST_F(SimTest, CModeEchoCanCarryBit7) {
+  EXPECT_EQ(CMode({0x10}, kEcho21)[0], 0x90);
+  EXPECT_EQ(CMode({0x0A, 0x00, 0x00, 0x00, 0x01}, kEcho21), (Bytes{0x8A, 0x00, 0x00, 0x00}));
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(SimTest, EachFaultChangesTheNextAnswerOnly) {
        .answer = FinsAnswer({0x01, 0x02, 0x81, 0x01, 0x12, 0x34}),
        .executes = false},
       {.name = "c end",
-       .fault = {.kind = FaultKind::kCmodeEndCode, .cEndCode = 0x13},
+       .fault = {.kind = FaultKind::kCModeEndCode, .cEndCode = 0x13},
        .onController = true,
        .request = kCWriteDm0,
        .answer = CAnswer({0x0B, 0x13}),
@@ -93,7 +93,7 @@ TEST_F(SimTest, EachFaultChangesTheNextAnswerOnly) {
     ctl().writeWord(0x82, 0, ++value);
     gw->clearRequests();
     c.onController ? ctl().injectFault(c.fault) : gw->injectFault(c.fault);
-    client().Send(Request(c.request[0] == 0x0B ? kCmode : kFins, 1, 5, c.request));
+    client().Send(Request(c.request[0] == 0x0B ? kCMode : kFins, 1, 5, c.request));
     ASSERT_TRUE(gw->waitForRequests(1, milliseconds(2000)));
     const Bytes got = client().Read(c.answer ? c.answer->size() : 1, c.answer ? 3000 : 100);
     EXPECT_EQ(got, c.answer.value_or(Bytes{}));
@@ -104,7 +104,7 @@ TEST_F(SimTest, EachFaultChangesTheNextAnswerOnly) {
     if (c.closes) client_.reset();
     // Used up: the same request is answered normally.
     const bool cmode = c.request[0] == 0x0B;
-    client().Send(Request(cmode ? kCmode : kFins, 1, 5, c.request));
+    client().Send(Request(cmode ? kCMode : kFins, 1, 5, c.request));
     EXPECT_EQ(client().Frame(), cmode ? CAnswer({0x0B, 0x00}) : fine);
   }
 }
@@ -152,14 +152,14 @@ TEST_F(SimTest, LateCopyComesAsItsOwnSendAfterAPause) {
        .request = Request(kFins, 1, 5, kWriteDm0),
        .answer = FinsAnswer({0x01, 0x02, 0x00, 0x00})},
       {.words = "duplicate,ms=400,cmd=0B,at=1:5",
-       .request = Request(kCmode, 1, 5, kCWriteDm0),
+       .request = Request(kCMode, 1, 5, kCWriteDm0),
        .answer = CAnswer({0x0B, 0x00}),
        .next = Request(kFins, 1, 5, readDm0),
        .nextAnswer = FinsAnswer({0x01, 0x01, 0x00, 0x00, 0xBE, 0xEF})},
       {.words = "duplicate,ms=400,cmd=query",
        .request = kQuery,
        .answer = QueryAnswer(10, "SYSMAC SLK"),
-       .next = Request(kCmode, 1, 5, {0x0A, 0x00, 0x00, 0x00, 0x01}),
+       .next = Request(kCMode, 1, 5, {0x0A, 0x00, 0x00, 0x00, 0x01}),
        .nextAnswer = CAnswer({0x0A, 0x00, 0xBE, 0xEF})},
   };
   for (const Case& c : cases) {
@@ -193,7 +193,7 @@ TEST_F(SimTest, TrailingCanFollowEveryAnswerTheQueryToo) {
        .answer = FinsAnswer({0x01, 0x02, 0x00, 0x00}),
        .extra = 3},
       {.request = kQuery, .answer = QueryAnswer(10, "SYSMAC SLK"), .extra = 5},
-      {.request = Request(kCmode, 1, 5, kCWriteDm0), .answer = CAnswer({0x0B, 0x00}), .extra = 3},
+      {.request = Request(kCMode, 1, 5, kCWriteDm0), .answer = CAnswer({0x0B, 0x00}), .extra = 3},
       {.request = Request(kFins, 1, 9, {0x07, 0x01}),
        .answer = FinsAnswer({}, 9, 0x02),
        .extra = 3},  // a gateway error too
@@ -309,8 +309,8 @@ TEST_F(SimTest, FaultsCatchOnlyTheirCommandTargetAndCount) {
   byCommand.command = 0x10;
   gw->injectFault(byCommand);
   EXPECT_EQ(nsbOf(kFins, {0x00, 0x10}), 0);  // FINS code 0010 is not C-mode code 10
-  EXPECT_EQ(nsbOf(kCmode, {0x0A, 0, 0, 0, 1}), 0);
-  EXPECT_EQ(nsbOf(kCmode, status), 0x30);
+  EXPECT_EQ(nsbOf(kCMode, {0x0A, 0, 0, 0, 1}), 0);
+  EXPECT_EQ(nsbOf(kCMode, status), 0x30);
 
   // By controller: the other node is untouched.
   ctl(kRun16).injectFault(nsb);
@@ -322,7 +322,7 @@ TEST_F(SimTest, FaultsCatchOnlyTheirCommandTargetAndCount) {
   twice.remaining = 2;
   gw->injectFault(twice);
   EXPECT_EQ(nsbOf(kFins, read), 0x30);
-  EXPECT_EQ(nsbOf(kCmode, status), 0x30);
+  EXPECT_EQ(nsbOf(kCMode, status), 0x30);
   EXPECT_EQ(nsbOf(kFins, read), 0);
   Fault always = nsb;
   always.remaining = -1;

@@ -11,7 +11,7 @@ using anynet_sim::FrameStatus;
 TEST(Framing, SaysNeedMoreUntilTheWholeFrameIsThere) {
   const Bytes frames[] = {
       Request(kFins, 1, 5, Hex("0101 82 0064 00 0002")),
-      Request(kCmode, 1, 5, {0x0B, 0x00, 0x64, 0x12, 0x34}),
+      Request(kCMode, 1, 5, {0x0B, 0x00, 0x64, 0x12, 0x34}),
       Request(kFins, 1, 5, {}),
       kQuery,
       {0xFF, 0x00, 0, 0, 0, 0, 0, 0, 0x00, 0x00},  // a query is 10 bytes whatever its length says
@@ -50,7 +50,7 @@ TEST(Framing, RejectsUnknownTypesAndOversizedBodies) {
 TEST_F(SimTest, ReadsARequestSplitAtEveryByte) {
   const Bytes frames[] = {
       Request(kFins, 1, 5, Hex("0102 82 0064 00 0001 ABCD")),
-      Request(kCmode, 1, 5, {0x0A, 0x00, 0x64, 0x00, 0x01}),
+      Request(kCMode, 1, 5, {0x0A, 0x00, 0x64, 0x00, 0x01}),
       kQuery,
   };
   for (const Bytes& f : frames) {
@@ -73,7 +73,7 @@ TEST_F(SimTest, ReadsARequestSplitAtEveryByte) {
 
 TEST_F(SimTest, AnswersFramesThatArriveTogetherInOrder) {
   client().Send(
-      Cat(Cat(Request(kFins, 1, 5, {0x07, 0x01}), kQuery), Request(kCmode, 1, 5, {0x10})));
+      Cat(Cat(Request(kFins, 1, 5, {0x07, 0x01}), kQuery), Request(kCMode, 1, 5, {0x10})));
   EXPECT_EQ(client().Frame()[0], 0x00);
   EXPECT_EQ(client().Frame()[0], 0xFF);
   EXPECT_EQ(client().Frame()[0], 0x01);
@@ -199,7 +199,7 @@ TEST_F(SimTest, MalformedFramesCloseOnlyTheirConnection) {
 
 TEST_F(SimTest, RecordsRequestsAndConnections) {
   const Bytes frames[] = {kQuery, Request(kFins, 1, 5, {0x06, 0x01}),
-                          Request(kCmode, 4, 4, {0x10})};
+                          Request(kCMode, 4, 4, {0x10})};
   for (const Bytes& f : frames) {
     client().Send(f);
     client().Frame();

@@ -42,7 +42,7 @@ TEST(Simulator, LogsOneDecodedLinePerFrame) {
   Client c(gw.address(), gw.port());
   c.Send(Request(kFins, 1, 5, Hex("0101 82 0064 00 0002")));
   c.Frame();
-  c.Send(Request(kCmode, 1, 5, {0x0A, 0x00, 0x64, 0x00, 0x02}));
+  c.Send(Request(kCMode, 1, 5, {0x0A, 0x00, 0x64, 0x00, 0x02}));
   c.Frame();
   c.Send(Request(kFins, 1, 9, {0x04, 0x01, 0x00, 0x00, 0x04}));
   c.Frame();

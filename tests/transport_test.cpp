@@ -571,7 +571,7 @@ TEST_F(TransportTest, RejectedAnswerKeepsTheConnection) {
        .messages = {"BRELK>Error (FINS commands) (1F001005D00002): main code = 0x81, subcode = 0x2",
                     "BRELK>Relay Error additional information: Byte1=0x12, Byte2=0x34"}},
       {.gate = "1C001005D00002",
-       .fault = {.kind = FaultKind::kCmodeEndCode, .cEndCode = 0x13},
+       .fault = {.kind = FaultKind::kCModeEndCode, .cEndCode = 0x13},
        .result = 1,
        .messages = {"BRELK>Error (C commands) (1C001005D00002): code = 0x13"}},
   };

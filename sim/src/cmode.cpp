@@ -25,9 +25,9 @@ constexpr EndCode kEndCodes[] = {kNormal, kRunMode, kAddressOver, kFormatError, 
                                  kNotSupported, kFrameLength};
 
 // Mode byte of the mode change command and of the status answer.
-constexpr uint8_t kCmodeProgram = 0x01;
-constexpr uint8_t kCmodeMonitor = 0x02;
-constexpr uint8_t kCmodeRun     = 0x04;
+constexpr uint8_t kCModeProgram = 0x01;
+constexpr uint8_t kCModeMonitor = 0x02;
+constexpr uint8_t kCModeRun     = 0x04;
 
 // Status answer bytes 2-4.
 constexpr uint8_t kStatusErrorFlag = 0x40;  // the controller is in its error state
@@ -42,37 +42,37 @@ constexpr size_t kClockWriteSize = 8;  // 2D mm ss dd hh yy MM dow
 uint8_t ModeByte(Mode m) {
   switch (m) {
     case Mode::kMonitor:
-      return kCmodeMonitor;
+      return kCModeMonitor;
     case Mode::kRun:
-      return kCmodeRun;
+      return kCModeRun;
     default:
-      return kCmodeProgram;
+      return kCModeProgram;
   }
 }
 
 }  // namespace
 
-const ControllerCore::CmodeCommand ControllerCore::kCmodeCommands[3] = {
-    {0x10, "status-read", &ControllerCore::CmodeStatus},
-    {0x11, "mode-change", &ControllerCore::CmodeModeChange},
-    {0x2D, "clock-write", &ControllerCore::CmodeClockWrite},
+const ControllerCore::CModeCommand ControllerCore::kCModeCommands[3] = {
+    {0x10, "status-read", &ControllerCore::CModeStatus},
+    {0x11, "mode-change", &ControllerCore::CModeModeChange},
+    {0x2D, "clock-write", &ControllerCore::CModeClockWrite},
 };
 
-std::vector<uint8_t> ControllerCore::HandleCmode(std::span<const uint8_t> body) {
+std::vector<uint8_t> ControllerCore::HandleCMode(std::span<const uint8_t> body) {
   const uint8_t code = body.empty() ? 0 : body[0];
   const uint8_t echo = static_cast<uint8_t>(code | (cfg_.cmodeEchoBit7 ? 0x80 : 0x00));
   std::vector<uint8_t> out;
   std::lock_guard lock(mu_);
   if (body.empty()) {
     out = {echo, kFormatError.code};
-  } else if (const AreaView* read = FindCmodeArea(code)) {
-    out = CmodeRead(*read, body);
-  } else if (const AreaView* write = FindCmodeArea(static_cast<uint8_t>(code - 1));
+  } else if (const AreaView* read = FindCModeArea(code)) {
+    out = CModeRead(*read, body);
+  } else if (const AreaView* write = FindCModeArea(static_cast<uint8_t>(code - 1));
              write != nullptr && (code & 1) != 0) {
-    out = CmodeWrite(*write, body);
+    out = CModeWrite(*write, body);
   } else {
     out = {code, kNotSupported.code};
-    for (const CmodeCommand& c : kCmodeCommands) {
+    for (const CModeCommand& c : kCModeCommands) {
       if (c.code == code) out = (this->*c.handler)(body);
     }
   }
@@ -80,7 +80,7 @@ std::vector<uint8_t> ControllerCore::HandleCmode(std::span<const uint8_t> body) 
   return out;
 }
 
-std::vector<uint8_t> ControllerCore::CmodeRead(const AreaView& area,
+std::vector<uint8_t> ControllerCore::CModeRead(const AreaView& area,
                                                std::span<const uint8_t> body) {
   if (body.size() != kReadRequestSize) return {body[0], kFormatError.code};
   const uint32_t address = get16be(&body[1]);
@@ -100,7 +100,7 @@ std::vector<uint8_t> ControllerCore::CmodeRead(const AreaView& area,
   return out;
 }
 
-std::vector<uint8_t> ControllerCore::CmodeWrite(const AreaView& area,
+std::vector<uint8_t> ControllerCore::CModeWrite(const AreaView& area,
                                                 std::span<const uint8_t> body) {
   if (mode_ == Mode::kRun) return {body[0], kRunMode.code};
   const size_t width = IsByteWide(area.store) ? 1 : 2;
@@ -117,7 +117,7 @@ std::vector<uint8_t> ControllerCore::CmodeWrite(const AreaView& area,
   return {body[0], kNormal.code};
 }
 
-std::vector<uint8_t> ControllerCore::CmodeStatus(std::span<const uint8_t> body) {
+std::vector<uint8_t> ControllerCore::CModeStatus(std::span<const uint8_t> body) {
   if (body.size() != 1) return {body[0], kFormatError.code};
   return {body[0],
           kNormal.code,
@@ -128,17 +128,17 @@ std::vector<uint8_t> ControllerCore::CmodeStatus(std::span<const uint8_t> body) 
           kLanNormal};
 }
 
-std::vector<uint8_t> ControllerCore::CmodeModeChange(std::span<const uint8_t> body) {
+std::vector<uint8_t> ControllerCore::CModeModeChange(std::span<const uint8_t> body) {
   // Allowed in RUN mode: it is how a running controller is stopped.
   if (body.size() != 2) return {body[0], kFormatError.code};
   switch (body[1]) {
-    case kCmodeProgram:
+    case kCModeProgram:
       mode_ = Mode::kProgram;
       break;
-    case kCmodeMonitor:
+    case kCModeMonitor:
       mode_ = Mode::kMonitor;
       break;
-    case kCmodeRun:
+    case kCModeRun:
       mode_ = Mode::kRun;
       break;
     default:
@@ -147,7 +147,7 @@ std::vector<uint8_t> ControllerCore::CmodeModeChange(std::span<const uint8_t> bo
   return {body[0], kNormal.code};
 }
 
-std::vector<uint8_t> ControllerCore::CmodeClockWrite(std::span<const uint8_t> body) {
+std::vector<uint8_t> ControllerCore::CModeClockWrite(std::span<const uint8_t> body) {
   if (mode_ == Mode::kRun) return {body[0], kRunMode.code};
   if (body.size() != kClockWriteSize) return {body[0], kFormatError.code};
   unsigned v[7];
@@ -167,19 +167,19 @@ std::vector<uint8_t> ControllerCore::CmodeClockWrite(std::span<const uint8_t> bo
   return {body[0], kNormal.code};
 }
 
-const char* CmodeEndText(uint8_t code) {
+const char* CModeEndText(uint8_t code) {
   for (const EndCode& e : kEndCodes) {
     if (e.code == code) return e.text;
   }
   return nullptr;
 }
 
-std::string DescribeCmode(std::span<const uint8_t> body) {
+std::string DescribeCMode(std::span<const uint8_t> body) {
   char buf[128];
   if (body.empty()) return "empty C-mode body";
   const uint8_t code = body[0];
-  const AreaView* read = FindCmodeArea(code);
-  const AreaView* write = (code & 1) ? FindCmodeArea(static_cast<uint8_t>(code - 1)) : nullptr;
+  const AreaView* read = FindCModeArea(code);
+  const AreaView* write = (code & 1) ? FindCModeArea(static_cast<uint8_t>(code - 1)) : nullptr;
   if (read != nullptr && body.size() >= kReadRequestSize) {
     std::snprintf(buf, sizeof buf, "%02X read %s addr %u count %u", code, read->name,
                   get16be(&body[1]), get16be(&body[3]));
@@ -189,7 +189,7 @@ std::string DescribeCmode(std::span<const uint8_t> body) {
                   get16be(&body[1]), (body.size() - 3) / width);
   } else {
     const char* name = read != nullptr ? "read" : (write != nullptr ? "write" : "unknown");
-    for (const auto& c : ControllerCore::kCmodeCommands) {
+    for (const auto& c : ControllerCore::kCModeCommands) {
       if (c.code == code) name = c.name;
     }
     if (code == 0x11 && body.size() == 2) {

@@ -16,10 +16,10 @@ namespace anynet_sim::detail {
 
 // A person's reading of a request body, for the log ("0101 read DM addr 100 count 2").
 std::string DescribeFins(std::span<const uint8_t> body);
-std::string DescribeCmode(std::span<const uint8_t> body);
+std::string DescribeCMode(std::span<const uint8_t> body);
 // Meaning of an end code, or nullptr when this controller never sends it.
 const char* FinsEndText(uint8_t main, uint8_t sub);
-const char* CmodeEndText(uint8_t code);
+const char* CModeEndText(uint8_t code);
 
 class ControllerCore {
  public:
@@ -27,7 +27,7 @@ class ControllerCore {
 
   // Answer bodies: command echo, end code, data.
   std::vector<uint8_t> HandleFins(std::span<const uint8_t> body);
-  std::vector<uint8_t> HandleCmode(std::span<const uint8_t> body);
+  std::vector<uint8_t> HandleCMode(std::span<const uint8_t> body);
   std::vector<Fault> TakeFaults(FrameKind frame, uint16_t command);
   bool cmodeEchoBit7() const { return cfg_.cmodeEchoBit7; }
 
@@ -53,13 +53,13 @@ class ControllerCore {
     FinsHandler handler;
   };
   static const FinsCommand kFinsCommands[8];
-  using CmodeHandler = std::vector<uint8_t> (ControllerCore::*)(std::span<const uint8_t>);
-  struct CmodeCommand {
+  using CModeHandler = std::vector<uint8_t> (ControllerCore::*)(std::span<const uint8_t>);
+  struct CModeCommand {
     uint8_t code;
     const char* name;
-    CmodeHandler handler;
+    CModeHandler handler;
   };
-  static const CmodeCommand kCmodeCommands[3];
+  static const CModeCommand kCModeCommands[3];
 
  private:
   std::vector<uint8_t> FinsRead(std::span<const uint8_t> body);
@@ -71,11 +71,11 @@ class ControllerCore {
   std::vector<uint8_t> FinsClockWrite(std::span<const uint8_t> body);
   std::vector<uint8_t> FinsErrorClear(std::span<const uint8_t> body);
 
-  std::vector<uint8_t> CmodeRead(const AreaView& area, std::span<const uint8_t> body);
-  std::vector<uint8_t> CmodeWrite(const AreaView& area, std::span<const uint8_t> body);
-  std::vector<uint8_t> CmodeStatus(std::span<const uint8_t> body);
-  std::vector<uint8_t> CmodeModeChange(std::span<const uint8_t> body);
-  std::vector<uint8_t> CmodeClockWrite(std::span<const uint8_t> body);
+  std::vector<uint8_t> CModeRead(const AreaView& area, std::span<const uint8_t> body);
+  std::vector<uint8_t> CModeWrite(const AreaView& area, std::span<const uint8_t> body);
+  std::vector<uint8_t> CModeStatus(std::span<const uint8_t> body);
+  std::vector<uint8_t> CModeModeChange(std::span<const uint8_t> body);
+  std::vector<uint8_t> CModeClockWrite(std::span<const uint8_t> body);
 
   // Memory through the clock overlay; callers hold mu_.
   uint16_t Cell(Store s, uint32_t index) const;

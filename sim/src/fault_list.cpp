@@ -19,7 +19,7 @@ constexpr FaultName kFaultNames[] = {
     {FaultKind::kGatewayError,     "nsb"},
     {FaultKind::kWrongNode,        "wrong-node"},
     {FaultKind::kFinsEndCode,      "fins-end"},
-    {FaultKind::kCmodeEndCode,     "c-end"},
+    {FaultKind::kCModeEndCode,     "c-end"},
     {FaultKind::kWrongEcho,        "wrong-echo"},
     {FaultKind::kTruncate,         "truncate"},
     {FaultKind::kGarbage,          "garbage"},
@@ -112,7 +112,7 @@ std::string DescribeFault(const Fault& f) {
         std::snprintf(buf, sizeof buf, "%s %02X %02X", name, f.finsMain, f.finsSub);
       }
       break;
-    case FaultKind::kCmodeEndCode:
+    case FaultKind::kCModeEndCode:
       std::snprintf(buf, sizeof buf, "%s %02X", name, f.cEndCode);
       break;
     case FaultKind::kWrongEcho:
@@ -154,11 +154,11 @@ bool FaultList::catches(const Fault& f, FrameKind frame, uint16_t command) {
   if (IsConnectionFault(f.kind)) return false;
   if (IsQueryFault(f.kind)) return frame == FrameKind::kQuery;
   if (f.kind == FaultKind::kFinsEndCode && frame != FrameKind::kFins) return false;
-  if (f.kind == FaultKind::kCmodeEndCode && frame != FrameKind::kCmode) return false;
+  if (f.kind == FaultKind::kCModeEndCode && frame != FrameKind::kCMode) return false;
   if (f.kind == FaultKind::kWrongEcho && frame == FrameKind::kQuery) return false;
   if (!f.command) return frame != FrameKind::kQuery;
   if (*f.command == kNetworkQuery) return frame == FrameKind::kQuery;
-  if (*f.command <= 0xFF) return frame == FrameKind::kCmode && command == *f.command;
+  if (*f.command <= 0xFF) return frame == FrameKind::kCMode && command == *f.command;
   return frame == FrameKind::kFins && command == *f.command;
 }
 

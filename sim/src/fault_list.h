@@ -9,7 +9,7 @@
 
 namespace anynet_sim::detail {
 
-enum class FrameKind : uint8_t { kFins, kCmode, kQuery };
+enum class FrameKind : uint8_t { kFins, kCMode, kQuery };
 
 bool IsConnectionFault(FaultKind);
 bool IsQueryFault(FaultKind);  // shapes the network-type answer; never a controller's

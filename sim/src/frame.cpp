@@ -14,7 +14,7 @@ FrameCheck CheckFrame(std::span<const uint8_t> buffered) {
     case FrameType::kNetworkQuery:
       break;
     case FrameType::kFins:
-    case FrameType::kCmode: {
+    case FrameType::kCMode: {
       const size_t body = detail::get16le(&buffered[8]);
       if (body > kMaxRequestBody) {
         return {FrameStatus::kMalformed, 0, "body length above 2050"};

@@ -139,7 +139,7 @@ void GatewayHandler::OnCommand(Session& s, std::span<const uint8_t> frame, TimeP
   } else {
     command = body.empty() ? 0 : body[0];
   }
-  const FrameKind kind = fins ? FrameKind::kFins : FrameKind::kCmode;
+  const FrameKind kind = fins ? FrameKind::kFins : FrameKind::kCMode;
   ControllerCore* ctrl = Find(network, node);
   std::vector<Fault> faults = faults_.take(kind, command);
   if (ctrl != nullptr) {
@@ -148,7 +148,7 @@ void GatewayHandler::OnCommand(Session& s, std::span<const uint8_t> frame, TimeP
   }
   std::string line = std::string(fins ? "FINS " : "C-mode ") + std::to_string(network) + ":" +
                      std::to_string(node) + " " +
-                     (fins ? DescribeFins(body) : DescribeCmode(body)) + " -> ";
+                     (fins ? DescribeFins(body) : DescribeCMode(body)) + " -> ";
   if (SwallowOrClose(s, faults, line, now, r)) return;
   std::vector<uint8_t> answer;
   uint8_t nsb = 0;
@@ -163,10 +163,10 @@ void GatewayHandler::OnCommand(Session& s, std::span<const uint8_t> frame, TimeP
     answer = {body.size() > 0 ? body[0] : uint8_t{0}, body.size() > 1 ? body[1] : uint8_t{0},
               f->finsMain, f->finsSub};
     if (f->finsMain & 0x80) answer.insert(answer.end(), {f->relay1, f->relay2});
-  } else if ((f = FindFault(faults, FaultKind::kCmodeEndCode)) != nullptr) {
+  } else if ((f = FindFault(faults, FaultKind::kCModeEndCode)) != nullptr) {
     answer = {static_cast<uint8_t>(command | (ctrl->cmodeEchoBit7() ? 0x80 : 0)), f->cEndCode};
   } else {
-    answer = fins ? ctrl->HandleFins(body) : ctrl->HandleCmode(body);
+    answer = fins ? ctrl->HandleFins(body) : ctrl->HandleCMode(body);
   }
   if ((f = FindFault(faults, FaultKind::kWrongEcho)) != nullptr) {
     if (fins && answer.size() >= 2) {
@@ -185,7 +185,7 @@ void GatewayHandler::OnCommand(Session& s, std::span<const uint8_t> frame, TimeP
     meaning = FinsEndText(answer[2], answer[3]);
   } else {
     line += "end " + Hex(answer[1]);
-    meaning = CmodeEndText(answer[1]);
+    meaning = CModeEndText(answer[1]);
   }
   if (meaning != nullptr && (nsb != 0 || meaning != std::string_view("normal"))) {
     line += std::string(" (") + meaning + ")";

@@ -15,8 +15,8 @@ const AreaView* Find(const AreaView (&table)[N], uint8_t code) {
 const AreaView* FindFinsArea(uint8_t code) {
   return Find(kFinsAreas, code);
 }
-const AreaView* FindCmodeArea(uint8_t readCode) {
-  return Find(kCmodeAreas, readCode);
+const AreaView* FindCModeArea(uint8_t readCode) {
+  return Find(kCModeAreas, readCode);
 }
 
 Memory::Memory() {

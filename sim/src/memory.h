@@ -94,7 +94,7 @@ inline constexpr AreaView kFinsAreas[] = {
 };
 
 // C-mode read codes; the write code is the read code + 1.
-inline constexpr AreaView kCmodeAreas[] = {
+inline constexpr AreaView kCModeAreas[] = {
     {0x00, Store::kCio,    0,       0x0A00,   "IR"},
     {0x02, Store::kCio,    kLrBase, 64,       "LR"},
     {0x04, Store::kHr,     0,       0x0200,   "HR"},
@@ -106,7 +106,7 @@ inline constexpr AreaView kCmodeAreas[] = {
 // clang-format on
 
 const AreaView* FindFinsArea(uint8_t code);
-const AreaView* FindCmodeArea(uint8_t readCode);
+const AreaView* FindCModeArea(uint8_t readCode);
 inline bool IsByteWide(Store s) {
   return kStores[static_cast<size_t>(s)].byteWide;
 }

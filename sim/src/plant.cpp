@@ -43,7 +43,7 @@ constexpr FaultSyntax kFaultSyntax[] = {
     {"nsb",            FaultKind::kGatewayError,     "code",           true},
     {"wrong-node",     FaultKind::kWrongNode,        "!node",          true},
     {"fins-end",       FaultKind::kFinsEndCode,      "!main sub relay", true},
-    {"c-end",          FaultKind::kCmodeEndCode,     "!code",          true},
+    {"c-end",          FaultKind::kCModeEndCode,     "!code",          true},
     {"wrong-echo",     FaultKind::kWrongEcho,        "!echo",          true},
     {"truncate",       FaultKind::kTruncate,         "!len",           true},
     {"garbage",        FaultKind::kGarbage,          "!len",           true},

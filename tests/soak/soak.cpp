@@ -395,7 +395,7 @@ class Soak : public test::Plant {
                                 .finsMain = static_cast<uint8_t>(1 + Below(0x90)),
                                 .finsSub = static_cast<uint8_t>(Below(256))})};
       case 10:
-        return {"c-end", on({.kind = FaultKind::kCmodeEndCode,
+        return {"c-end", on({.kind = FaultKind::kCModeEndCode,
                              .cEndCode = static_cast<uint8_t>(1 + Below(0x20))})};
       case 11:
         return {"wrong-node", on({.kind = FaultKind::kWrongNode, .node = 77})};

@@ -41,7 +41,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr uint16_t kFins = 0;
-constexpr uint16_t kCmode = 1;
+constexpr uint16_t kCMode = 1;
 constexpr uint8_t kTimeoutTenths = 25;
 
 inline Bytes Request(uint16_t type, uint8_t network, uint8_t node, const Bytes& body) {
@@ -190,7 +190,7 @@ class SimTest : public ::testing::Test {
   }
 
   Bytes Fins(const Bytes& body, Ctl c = kProgram15) { return Body(kFins, body, c); }
-  Bytes Cmode(const Bytes& body, Ctl c = kProgram15) { return Body(kCmode, body, c); }
+  Bytes CMode(const Bytes& body, Ctl c = kProgram15) { return Body(kCMode, body, c); }
 
   anynet_sim::Simulator sim;
   Gateway* gw = nullptr;

@@ -181,7 +181,7 @@ const Bytes kQuery = {0xFF, 0x00, 0, 0, 0, 0, 0, 0, 0x0A, 0x00};
 const Bytes kFinsRead = {0x00, 0x00, 1,    5,    0,    0,    25,   0,   8, 0,  // header
                          0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x02};
 const Bytes kFinsClockRead = {0x00, 0x00, 1, 5, 0, 0, 25, 0, 2, 0, 0x07, 0x01};
-const Bytes kCmodeRead = {0x01, 0x00, 1, 5, 0, 0, 25, 0, 5, 0, 0x0A, 0x00, 0x64, 0x00, 0x01};
+const Bytes kCModeRead = {0x01, 0x00, 1, 5, 0, 0, 25, 0, 5, 0, 0x0A, 0x00, 0x64, 0x00, 0x01};
 
 class Client {
  public:
@@ -295,9 +295,9 @@ TEST_F(CaptureTest, AConnectionAsTheClientSawIt) {
   c.Send(two);
   EXPECT_EQ(c.Frame().size(), 20u);  // "SYSMAC SLK"
   EXPECT_EQ(c.Frame().size(), 18u);
-  c.Send(Bytes(kCmodeRead.begin(), kCmodeRead.begin() + 7));
+  c.Send(Bytes(kCModeRead.begin(), kCModeRead.begin() + 7));
   ASSERT_TRUE(gw.waitForRequests(2, milliseconds(2000)));
-  c.Send(Bytes(kCmodeRead.begin() + 7, kCmodeRead.end()));
+  c.Send(Bytes(kCModeRead.begin() + 7, kCModeRead.end()));
   EXPECT_EQ(c.Frame().size(), 14u);
   c.Send(kFinsClockRead);
   EXPECT_EQ(c.Frame().size(), 21u);

@@ -13,7 +13,7 @@ inline constexpr size_t kMaxAnswerFrame = 2048;  // clients receive at most this
 
 enum class FrameType : uint16_t {
   kFins = 0,
-  kCmode = 1,
+  kCMode = 1,
   kNetworkQuery = 255,
 };
 

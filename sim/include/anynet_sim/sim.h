@@ -67,7 +67,7 @@ enum class FaultKind : uint8_t {
   kGatewayError,      // header-only answer with NSB = nsb; not executed
   kWrongNode,         // answer header names node `node`
   kFinsEndCode,       // FINS answer with end code finsMain/finsSub (+relay bytes when bit 7)
-  kCmodeEndCode,      // C-mode answer with end code cEndCode; not executed
+  kCModeEndCode,      // C-mode answer with end code cEndCode; not executed
   kWrongEcho,         // FINS: echo 16-bit `echo`; C-mode: echo its low byte
   kTruncate,          // send only the first `length` bytes of the answer frame
   kGarbage,           // send `length` pseudo-random bytes instead of the answer
@@ -105,7 +105,7 @@ struct Fault {
   uint8_t finsSub = 0x01;
   uint8_t relay1 = 0;  // sent after the end code when finsMain has bit 7 set
   uint8_t relay2 = 0;
-  uint8_t cEndCode = 0x01;         // kCmodeEndCode
+  uint8_t cEndCode = 0x01;         // kCModeEndCode
   uint16_t echo = 0;               // kWrongEcho
   uint32_t length = 0;             // kTruncate: bytes kept; kGarbage, kTrailing: bytes sent;
                                    // kQueryLength: the length field (0-65535)
