@@ -19,10 +19,8 @@ target_include_directories(e2e_test PRIVATE ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(e2e_test PRIVATE GTest::gtest ws2_32)
 add_dependencies(e2e_test brelk marvek)
 
-# The simulator is a Linux program: the one given, or built here with the
-# build machine's compiler.
-set(BRELK_HOST_SIM "" CACHE FILEPATH
-    "Linux anynet-sim for the Windows end-to-end test (empty: build one)")
+# The simulator is a Linux program: the one given (BRELK_HOST_SIM), or built
+# here with the build machine's compiler.
 if(BRELK_HOST_SIM)
   set(host_sim ${BRELK_HOST_SIM})
 else()
