@@ -19,9 +19,10 @@ install(TARGETS brelk_driver marvek EXPORT brelkTargets
 install(FILES ${PROJECT_SOURCE_DIR}/include/brelk/brelk.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brelk)
 install(TARGETS brelk_cli anynet-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${BRELK_MAN_DIR}/anynet-sim.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-if(TARGET brelk_man_page)
-  install(FILES ${BRELK_MAN_DIR}/brelk.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The man pages exist where help2man made them (tools/CMakeLists.txt).
+if(TARGET brelk_cli_man_page)
+  install(FILES ${BRELK_MAN_DIR}/brelk.1 ${BRELK_MAN_DIR}/anynet-sim.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
