@@ -8,7 +8,8 @@ install(TARGETS brelk_cli RUNTIME DESTINATION bin)
 install(FILES ${PROJECT_SOURCE_DIR}/include/brelk/brelk.h DESTINATION include/brelk)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION doc)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION doc/docs)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION doc/examples)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION doc/examples
+        PATTERN CMakeLists.txt EXCLUDE)
 
 math(EXPR brelk_bits "${CMAKE_SIZEOF_VOID_P} * 8")
 set(CPACK_PACKAGE_NAME brelkin)

@@ -28,7 +28,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 echo "==== format (clang-format --dry-run -Werror)"
-find driver include marvek sim tools tests bench fuzz \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) \
+find driver include marvek sim tools tests bench fuzz examples \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) \
   -print0 | xargs -0 clang-format --dry-run -Werror
 
 werror=OFF
