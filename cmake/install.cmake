@@ -4,26 +4,28 @@
 include(CMakePackageConfigHelpers)
 
 if(UNIX)
-  set_target_properties(brelk marvek PROPERTIES VERSION ${PROJECT_VERSION}
-                                                SOVERSION ${PROJECT_VERSION_MAJOR})
+  set_target_properties(brelk_driver marvek PROPERTIES VERSION ${PROJECT_VERSION}
+                                                       SOVERSION ${PROJECT_VERSION_MAJOR})
 endif()
 # A host that links the driver instead of loading it serves the driver's log
 # through MARVEK's err, so it links both.
-target_link_libraries(brelk INTERFACE marvek)
+target_link_libraries(brelk_driver INTERFACE marvek)
 
-install(TARGETS brelk marvek EXPORT brelkTargets
+install(TARGETS brelk_driver marvek EXPORT brelkTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/brelk/brelk.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brelk)
-install(TARGETS brelk_tool anynet-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${BRELK_MAN_DIR}/anynet-sim.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-if(TARGET brelk_man_page)
-  install(FILES ${BRELK_MAN_DIR}/brelk.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS brelk_cli anynet-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The man pages exist where help2man made them (tools/CMakeLists.txt).
+if(TARGET brelk_cli_man_page)
+  install(FILES ${BRELK_MAN_DIR}/brelk.1 ${BRELK_MAN_DIR}/anynet-sim.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        PATTERN CMakeLists.txt EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

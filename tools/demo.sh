@@ -36,13 +36,13 @@ if [ ! -x "$bin/brelk" ] || [ ! -x "$bin/anynet-sim" ] || [ ! -e "$bin/libbrelk.
   need_packages cmake make g++ libcli11-dev iproute2 util-linux
   echo "== building (cmake --preset default)"
   cmake --preset default -S "$root" >/dev/null
-  cmake --build "$root/build/default" -j "$(nproc)" --target brelk_tool anynet-sim brelk marvek >/dev/null
+  cmake --build "$root/build/default" -j "$(nproc)" --target brelk_cli anynet-sim brelk_driver marvek >/dev/null
 fi
 if [ -n "$windows" ] && [ ! -e "$winbuild/bin/brelk.exe" ]; then
   need_packages g++-mingw-w64-x86-64 wine wine64 libcli11-dev
   echo "== building (cmake --preset win64)"
   cmake --preset win64 -S "$root" -DBRELK_HOST_SIM="$bin/anynet-sim" >/dev/null
-  cmake --build "$winbuild" -j "$(nproc)" --target brelk_tool brelk marvek >/dev/null
+  cmake --build "$winbuild" -j "$(nproc)" --target brelk_cli brelk_driver marvek >/dev/null
 fi
 
 # Port 1023 needs root; elsewhere a private network namespace has its own

@@ -6,10 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake make g++ g++-multilib googletest libgtest-dev libbenchmark-dev qemu-user python3
-          binutils iproute2 util-linux valgrind clang libclang-rt-14-dev tshark libcli11-dev help2man
-          man-db pkgconf dpkg-dev file clang-format clang-tidy
-          g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386)
+# The package list: tools/packages.txt (words after # are comments).
+read -r -a packages <<<"$(sed 's/#.*//' tools/packages.txt | tr '\n' ' ')"
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -30,7 +28,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 echo "==== format (clang-format --dry-run -Werror)"
-find driver include marvek sim tools tests bench fuzz \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) \
+find driver include marvek sim tools tests bench fuzz examples \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) \
   -print0 | xargs -0 clang-format --dry-run -Werror
 
 werror=OFF

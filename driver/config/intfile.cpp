@@ -41,12 +41,14 @@ NodeRecord* OwnRecord(const NodeEntry& node, int index) {
   const uintptr_t at = name - offsetof(NodeRecord, name);
   if (at % alignof(NodeRecord) != 0) return nullptr;
   NodeRecord copy;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the record is found from its name by address
   if (!platform::CopyIfReadable(reinterpret_cast<const void*>(at), &copy, sizeof copy)) {
     return nullptr;
   }
   const uintptr_t entry = Address(copy.block) + offsetof(DriverPrivate, nodes) +
                           static_cast<uintptr_t>(index) * sizeof(NodeEntry);
   if (copy.magic != kRecordMagic || copy.index != index || entry != Address(&node)) return nullptr;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the record is found from its name by address
   return reinterpret_cast<NodeRecord*>(at);
 }
 
@@ -100,6 +102,7 @@ bool ReclaimNode(NodeEntry& node, int index) {
 }
 
 NodeRecord& RecordOf(NodeEntry& node) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the record is found from its name by address
   return *reinterpret_cast<NodeRecord*>(Address(node.hostName) - offsetof(NodeRecord, name));
 }
 

@@ -132,7 +132,7 @@ int ReadySocket(int socket, int32_t waitMs) {
   if (waitMs <= 0) return -1;  // 0 would mean "for ever"
   timeval timeout{};
   timeout.tv_sec = waitMs / 1000;
-  timeout.tv_usec = waitMs % 1000 * 1000;
+  timeout.tv_usec = static_cast<suseconds_t>(waitMs % 1000) * 1000;
   if (setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) return -1;
   // Only O_NONBLOCK among the status flags is ever set on our sockets.
   return fcntl(socket, F_SETFL, 0) < 0 ? -1 : 0;

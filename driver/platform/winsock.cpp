@@ -115,6 +115,7 @@ int SocketCreate() {
     return -1;
   }
   // Like close-on-exec: a program the host starts must not inherit it.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a SOCKET is a kernel handle by number
   SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
   return static_cast<int>(s);
 }
@@ -144,7 +145,7 @@ int Wait(int socket, WaitFor what, int32_t sec, int32_t usec) {
   FD_ZERO(&failed);
   FD_SET(s, &failed);
   timeval limit{};
-  limit.tv_sec = static_cast<long>(sec + usec / 1000000);
+  limit.tv_sec = static_cast<long>(sec) + usec / 1000000;
   limit.tv_usec = static_cast<long>(usec % 1000000);
   const bool reading = what == WaitFor::kReadable;
   const int rc = ::select(0, reading ? &ready : nullptr, reading ? nullptr : &ready,
@@ -277,6 +278,7 @@ bool CopyIfReadable(const void* from, void* to, size_t size) {
   // guard page (touching one would fire the host's guard).
   for (uintptr_t at = start; at < start + size;) {
     MEMORY_BASIC_INFORMATION info{};
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the walk steps through addresses as numbers
     if (VirtualQuery(reinterpret_cast<const void*>(at), &info, sizeof info) == 0) return false;
     if (info.State != MEM_COMMIT || (info.Protect & kReadable) == 0 ||
         (info.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0) {

@@ -1,64 +1,14 @@
 /* A minimal host in C: loads only MARVEK's library and the driver, the way a
  * supervisory host does, and checks that the driver's log calls reach
  * MARVEK's err, never the C library's err(3), which would end the process.
- * On Windows it loads marvek.dll and brelk.dll with LoadLibrary. */
+ * On Windows it loads marvek.dll and brelk.dll (examples/host_library.h). */
 #define _GNU_SOURCE
-#ifdef _WIN32
-#include <direct.h>
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#include <unistd.h>
-#endif
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "brelk/brelk.h"
-
-/* The loader shim: the library names and the calls that differ. */
-#ifdef _WIN32
-#define MARVEK_FILE "marvek.dll"
-#define DRIVER_FILE "brelk.dll"
-typedef HMODULE Library;
-static Library LoadShared(const char* path, int global) {
-  (void)global;
-  return LoadLibraryA(path);
-}
-static void* FindSymbol(Library library, const char* name) {
-  return (void*)GetProcAddress(library, name);
-}
-static const char* LoadError(void) {
-  static char text[32];
-  snprintf(text, sizeof text, "error %lu", (unsigned long)GetLastError());
-  return text;
-}
-static int ChangeDir(const char* dir) {
-  return _chdir(dir);
-}
-static void SetVariable(const char* name, const char* value) {
-  _putenv_s(name, value);
-}
-#else
-#define MARVEK_FILE "libmarvek.so"
-#define DRIVER_FILE "libbrelk.so"
-typedef void* Library;
-static Library LoadShared(const char* path, int global) {
-  return dlopen(path, RTLD_NOW | (global ? RTLD_GLOBAL : RTLD_LOCAL));
-}
-static void* FindSymbol(Library library, const char* name) {
-  return dlsym(library, name);
-}
-static const char* LoadError(void) {
-  return dlerror();
-}
-static int ChangeDir(const char* dir) {
-  return chdir(dir);
-}
-static void SetVariable(const char* name, const char* value) {
-  setenv(name, value, 1);
-}
-#endif
+#include "host_library.h"
 
 static int failures = 0;
 #define CHECK(cond, ...)                       \

@@ -1,8 +1,8 @@
 #!/bin/sh
-# The man pages render with man -l without a warning, and describe what the
-# tools' own help lists: every option of anynet-sim and every fault kind
-# (its page is kept by hand), and for brelk (made by help2man) each command
-# as a subsection and each option as an entry of its own.
+# The man pages (made by help2man) render with man -l without a warning, and
+# describe what the tools' own help lists: every option of anynet-sim and
+# every fault kind, and for brelk each command as a subsection and each
+# option as an entry of its own.
 #
 # usage: man_pages.sh MAN_DIR BIN_DIR
 set -u
@@ -31,8 +31,7 @@ for option in $(grep -oE '^  (-h, )?--[a-z-]+' "$work/sim-help.txt" | sed 's/.*-
   grep -qE "^ +(-h, )?$option( |\$)" "$work/anynet-sim.1.txt" ||
     fail "anynet-sim.1 does not describe $option"
 done
-kinds=$(sed -n '/KIND and its parameters/,/^  --/p' "$work/sim-help.txt" |
-  grep -oE '^ {26}[a-z][a-z-]+' | tr -d ' ')
+kinds=$(sed -n '/^Fault kinds/,/^$/p' "$work/sim-help.txt" | grep -oE '^  [a-z][a-z-]+' | tr -d ' ')
 [ -n "$kinds" ] || fail "no fault kinds found in anynet-sim --help"
 for kind in $kinds; do
   grep -qE "^ +$kind([,[ ]|\$)" "$work/anynet-sim.1.txt" || fail "anynet-sim.1 does not describe $kind"

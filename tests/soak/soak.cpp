@@ -360,7 +360,7 @@ class Soak : public test::Plant {
   };
 
   FaultPlan PickFault() {
-    const auto on = [this](Fault f) { return [this, f](int g) { gw(g).injectFault(f); }; };
+    const auto on = [this](const Fault& f) { return [this, f](int g) { gw(g).injectFault(f); }; };
     switch (Below(16)) {
       case 0:
         return {"silence", on({.kind = FaultKind::kNoAnswer})};

@@ -11,18 +11,16 @@ add_test(NAME winsock_test COMMAND winsock_test)
 # The DLLs' export and import tables.
 find_program(BRELK_OBJDUMP NAMES ${BRELK_MINGW_TRIPLE}-objdump objdump)
 add_test(NAME check_dll COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_dll.sh ${BRELK_OBJDUMP}
-                                $<TARGET_FILE:brelk> $<TARGET_FILE:marvek>)
+                                $<TARGET_FILE:brelk_driver> $<TARGET_FILE:marvek>)
 
 # ---- end to end: a Windows host program, brelk.dll, the Linux simulator
 add_executable(e2e_test windows/e2e_test.cpp)
 target_include_directories(e2e_test PRIVATE ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(e2e_test PRIVATE GTest::gtest ws2_32)
-add_dependencies(e2e_test brelk marvek)
+add_dependencies(e2e_test brelk_driver marvek)
 
-# The simulator is a Linux program: the one given, or built here with the
-# build machine's compiler.
-set(BRELK_HOST_SIM "" CACHE FILEPATH
-    "Linux anynet-sim for the Windows end-to-end test (empty: build one)")
+# The simulator is a Linux program: the one given (BRELK_HOST_SIM), or built
+# here with the build machine's compiler.
 if(BRELK_HOST_SIM)
   set(host_sim ${BRELK_HOST_SIM})
 else()
@@ -45,11 +43,11 @@ endif()
 add_test(NAME e2e_test
          COMMAND sh ${wine_sh} e2e ${CMAKE_BINARY_DIR} ${host_sim}
                  ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e.conf $<TARGET_FILE:e2e_test>
-                 $<TARGET_FILE_DIR:brelk>)
+                 $<TARGET_FILE_DIR:brelk_driver>)
 
 # ---- brelk.exe: the host tool as an engineer runs it on Windows, its driver
 # log read back from marvek.dll
-add_test(NAME brelk_exe_info COMMAND brelk_tool info)
+add_test(NAME brelk_exe_info COMMAND brelk_cli info)
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(private_size 2780)
 else()
@@ -59,13 +57,13 @@ set_tests_properties(brelk_exe_info PROPERTIES
                      PASS_REGULAR_EXPRESSION "private block: ${private_size} bytes")
 add_test(NAME brelk_exe_read
          COMMAND sh ${wine_sh} e2e ${CMAKE_BINARY_DIR} ${host_sim}
-                 ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e.conf $<TARGET_FILE:brelk_tool>
+                 ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e.conf $<TARGET_FILE:brelk_cli>
                  read 1F001005D00100 --count 2 --json --dir ${CMAKE_CURRENT_SOURCE_DIR}/windows)
 set_tests_properties(brelk_exe_read PROPERTIES PASS_REGULAR_EXPRESSION
   "\\{\"text\":\"1F001005D00100\",\"result\":0,\"values\":\\[0,0\\]\\}")
 add_test(NAME brelk_exe_refused
          COMMAND sh ${wine_sh} e2e ${CMAKE_BINARY_DIR} ${host_sim}
-                 ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e.conf $<TARGET_FILE:brelk_tool>
+                 ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e.conf $<TARGET_FILE:brelk_cli>
                  --quiet read 6F001005D00100 --dir ${CMAKE_CURRENT_SOURCE_DIR}/windows)
 # Nothing listens on 127.0.0.6: the refusal with its Windows number.
 set_tests_properties(brelk_exe_refused PROPERTIES PASS_REGULAR_EXPRESSION

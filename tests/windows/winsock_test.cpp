@@ -199,8 +199,9 @@ TEST_F(WinsockTest, SocketsAreNotInheritedByProgramsTheHostStarts) {
   socket_ = P().socketCreate();
   ASSERT_GT(socket_, 0);
   DWORD flags = 0;
-  ASSERT_TRUE(
-      GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<intptr_t>(socket_)), &flags));
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a SOCKET is a kernel handle by number
+  const auto handle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(socket_));
+  ASSERT_TRUE(GetHandleInformation(handle, &flags));
   EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
 }
 

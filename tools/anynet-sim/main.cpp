@@ -18,9 +18,12 @@
 
 namespace {
 
+// The one description of the options and fault kinds: the man page is made
+// from it (help2man, tools/anynet-sim/anynet-sim.h2m), so keep its layout of
+// "  ITEM  text" lines with continuations at column 25.
 constexpr char kUsage[] =
-    R"(Usage: anynet-sim [--config FILE] [--gateway ADDRESS [GATEWAY OPTIONS]]... [--pcap FILE]
-                  [--quiet]
+    R"(Usage: anynet-sim [--config FILE] [--gateway ADDRESS [GATEWAY OPTIONS]]... [--pcap FILE] [--quiet]
+  or:  anynet-sim --help | --version
 
 Simulates AnyNet TCP/IP gateways and the Omron controllers behind them. Each gateway
 answers the network-type query and relays FINS (frame type 0) and C-mode (frame type 1)
@@ -31,73 +34,67 @@ Options:
                         sim/README.md; example: examples/plant.conf); may be combined
                         with gateways given on the command line
   --gateway ADDRESS     add a gateway on IPv4 ADDRESS (for example 127.0.0.2); the
-                        options below apply to the gateway named last
+                        four options below apply to the gateway named last
   --port N              its TCP port (default 1023; 0 = any free port)
   --network NAME        its answer to the network-type query: SLK ("SYSMAC SLK",
                         the default), SNT ("SYSMAC SNT"), none (header only) or
                         text:TEXT (TEXT as it is)
-  --controller CTRL     add a controller: NET:NODE[,clock=AR][,mode=MODE][,echo-bit7]
-                          clock=AR    first of the three AR words that show the clock
-                                      (default 18)
-                          mode=MODE   program (default), monitor or run
-                          echo-bit7   C-mode answers echo the command with bit 7 set
+  --controller CTRL     add a controller: NET:NODE[,clock=AR][,mode=MODE][,echo-bit7];
+                        clock=AR: the first of the three AR words that show the
+                        clock (default 18); mode=MODE: program (default), monitor
+                        or run; echo-bit7: C-mode answers echo the command with
+                        bit 7 set
   --fault FAULT         inject a fault: KIND[,count=N|every][,cmd=CODE][,at=NET:NODE][,...]
-                          count=N     for the next N frames (default 1), or every one
-                          cmd=CODE    only frames of this command: 2 hex digits for a
-                                      C-mode code (0A), 4 for a FINS code (0101), or
-                                      query for the network-type query; without cmd a
-                                      fault catches every FINS and C-mode frame but not
-                                      the query
-                          at=NET:NODE only frames to that controller (default: every
-                                      frame through the gateway)
-                        KIND and its parameters (hex: codes; decimal: everything else):
-                          no-answer                 swallow the request
-                          delay,ms=N                answer N ms late
-                          close                     close the connection instead
-                          pieces[,size=N][,pause=MS]  answer N bytes at a time (1),
-                                                    MS apart (50)
-                          nsb[,code=HH]             gateway error byte HH (01)
-                          wrong-node,node=N         answer in the name of node N
-                          fins-end,main=HH[,sub=HH][,relay=HHHH]
-                                                    FINS end code (sub 01); relay bytes
-                                                    follow when main has bit 7 set
-                          c-end,code=HH             C-mode end code HH
-                          wrong-echo,echo=HHHH      echo another command code
-                          truncate,len=N            send only the first N bytes
-                          garbage,len=N             send N random bytes instead
-                          duplicate[,ms=N]          send the answer twice; with ms the
-                                                    copy is a send of its own, N ms later
-                          trailing,len=N            send N random bytes behind the answer
-                          refuse[,count=N|every]    accept new connections and close
-                                                    them at once
-                          stop-listening[,ms=N]     close the listening socket, for N ms
-                                                    (default: until the program ends)
-                          black-hole[,ms=N][,after=MS]
-                                                    as with the cable pulled: connects go
-                                                    unanswered (they time out), open
-                                                    connections get nothing, not even a
-                                                    close; from MS ms on (0), for N ms
-                                                    (default: until the program ends)
-                          frozen[,ms=N][,after=MS]  as a hung gateway: connects complete,
-                                                    but nothing is read, answered or
-                                                    closed on any connection; MS and N
-                                                    as for black-hole
-                        the network-type answer only (no cmd, no at):
-                          query-nul[,tail=HEX]      the text, a NUL, then the bytes HEX
-                                                    (2020 = two blanks); the length field
-                                                    counts them all
-                          query-length,len=N        length field N whatever the text
-                        never answering the network-type query:
-                          no-answer,cmd=query,count=every
-                        bytes behind every answer, the network-type answer too:
-                          trailing,len=2,count=every
-                          trailing,len=2,count=every,cmd=query
+                        (kinds below); count=N: for the next N frames (default 1),
+                        or every one; cmd=CODE: only frames of this command, 2 hex
+                        digits for a C-mode code (0A), 4 for a FINS code (0101), or
+                        query for the network-type query (without cmd a fault
+                        catches every FINS and C-mode frame but not the query);
+                        at=NET:NODE: only frames to that controller (default:
+                        every frame through the gateway)
   --pcap FILE           write every connection's TCP traffic (handshake, each frame
                         piece received and sent, close) to FILE as a pcap capture
                         (Ethernet/IPv4/TCP); no capture rights needed
   --quiet               no per-frame log lines
   -h, --help            this text
   --version             the version and the build (32/64-bit)
+
+Fault kinds and their parameters (hex: codes; decimal: everything else):
+  no-answer             swallow the request
+  delay,ms=N            answer N ms late
+  close                 close the connection instead
+  pieces[,size=N][,pause=MS]
+                        answer N bytes at a time (1), MS apart (50)
+  nsb[,code=HH]         gateway error byte HH (01)
+  wrong-node,node=N     answer in the name of node N
+  fins-end,main=HH[,sub=HH][,relay=HHHH]
+                        FINS end code (sub 01); relay bytes follow when main has
+                        bit 7 set
+  c-end,code=HH         C-mode end code HH
+  wrong-echo,echo=HHHH  echo another command code
+  truncate,len=N        send only the first N bytes
+  garbage,len=N         send N random bytes instead
+  duplicate[,ms=N]      send the answer twice; with ms the copy is a send of its
+                        own, N ms later
+  trailing,len=N        send N random bytes behind the answer
+  refuse[,count=N|every]
+                        accept new connections and close them at once
+  stop-listening[,ms=N]
+                        close the listening socket, for N ms (default: until the
+                        program ends)
+  black-hole[,ms=N][,after=MS]
+                        as with the cable pulled: connects go unanswered (they time
+                        out), open connections get nothing, not even a close; from
+                        MS ms on (0), for N ms (default: until the program ends)
+  frozen[,ms=N][,after=MS]
+                        as a hung gateway: connects complete, but nothing is read,
+                        answered or closed on any connection; MS and N as for
+                        black-hole
+  query-nul[,tail=HEX]  the network-type answer only (no cmd, no at): the text, a
+                        NUL, then the bytes HEX (2020 = two blanks); the length
+                        field counts them all
+  query-length,len=N    the network-type answer only (no cmd, no at): length field
+                        N whatever the text
 
 Ports below 1024 need root or CAP_NET_BIND_SERVICE; without them run for example
   unshare -rn sh -c 'ip link set lo up; anynet-sim --gateway 127.0.0.2 --controller 1:5'
