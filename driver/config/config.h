@@ -8,6 +8,7 @@
 
 #include "base/gate_facts.h"
 #include "base/log.h"
+#include "base/node_words.h"
 #include "base/result.h"
 #include "brelk/brelk.h"
 #include "platform/platform.h"
@@ -16,8 +17,8 @@ namespace brelk {
 
 inline constexpr int32_t kDefaultClockArWord = 18;
 inline constexpr int16_t kNetworkUnknown = -1;
-inline constexpr size_t kIntNameSize = 16;   // at most 15 characters
-inline constexpr size_t kIntLineSize = 256;  // pieces of at most 255 characters
+inline constexpr size_t kIntNameSize = 16;  // at most 15 characters
+inline constexpr size_t kIntLineSize = node_words::kLinePieceSize;
 inline constexpr size_t kHostNameSize = 50;  // at most 49 characters
 inline constexpr char kIntBase[] = "BRELK";
 // The unit of timeouts the host and the INT file give.
@@ -45,15 +46,6 @@ struct Timeout {
   constexpr Timeout(int32_t seconds, int32_t micros) : sec(seconds), usec(micros) {}
   constexpr Timeout(const DriverPrivate& block)  // NOLINT(google-explicit-constructor)
       : sec(block.timeoutSec), usec(block.timeoutUsec) {}
-};
-
-// What a node line may say after the host name. A line without these words
-// gives a node as it always was.
-struct NodeOptions {
-  int32_t timeoutHundredths = 0;  // timeout=N: the node's own timeout; 0 the ColdStart one
-  int32_t demoteSeconds = 0;      // demote=S: put off scan S s after a failure; 0 never
-  bool readOnly = false;          // readonly: every write refused
-  bool noControl = false;         // nocontrol: RUN, STOP and ERROR_CLEAR refused
 };
 
 // Reads the words of a node line behind its host name. Words it does not

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "base/messages.h"
 #include "config/config.h"
@@ -121,60 +122,13 @@ void SetNodeSocket(NodeEntry& node, int32_t socket) {
   node.socket = socket;
 }
 
-namespace {
-
-// A decimal number from 1 to `most`, the whole of `text`.
-bool Number(std::string_view text, int32_t most, int32_t* value) {
-  if (text.empty() || text.size() > 9) return false;
-  int32_t n = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + (c - '0');
-  }
-  if (n < 1 || n > most) return false;
-  *value = n;
-  return true;
-}
-
-constexpr int32_t kMostTimeoutHundredths = 360000;  // an hour
-constexpr int32_t kMostDemoteSeconds = 86400;       // a day
-
-bool TakeOption(std::string_view word, NodeOptions* options) {
-  constexpr std::string_view kTimeout = "timeout=";
-  constexpr std::string_view kDemote = "demote=";
-  if (word == "readonly") {
-    options->readOnly = true;
-    return true;
-  }
-  if (word == "nocontrol") {
-    options->noControl = true;
-    return true;
-  }
-  if (word.substr(0, kTimeout.size()) == kTimeout) {
-    return Number(word.substr(kTimeout.size()), kMostTimeoutHundredths,
-                  &options->timeoutHundredths);
-  }
-  if (word.substr(0, kDemote.size()) == kDemote) {
-    return Number(word.substr(kDemote.size()), kMostDemoteSeconds, &options->demoteSeconds);
-  }
-  return false;
-}
-
-}  // namespace
-
 size_t ParseNodeOptions(std::string_view rest, NodeOptions* options, std::string_view* unknown,
                         size_t capacity) {
-  constexpr std::string_view kBlanks = " \t\r\n\v\f";
   size_t unknowns = 0;
-  for (size_t at = rest.find_first_not_of(kBlanks); at != std::string_view::npos;) {
-    const size_t end = std::min(rest.find_first_of(kBlanks, at), rest.size());
-    const std::string_view word = rest.substr(at, end - at);
-    if (!TakeOption(word, options)) {
-      if (unknowns < capacity) unknown[unknowns] = word;
-      ++unknowns;
-    }
-    at = rest.find_first_not_of(kBlanks, end);
-  }
+  node_words::ReadWords(rest, options, [&](std::string_view word) {
+    if (unknowns < capacity) unknown[unknowns] = word;
+    ++unknowns;
+  });
   return unknowns;
 }
 
@@ -185,17 +139,6 @@ struct Counters {
   int legalLines = 0;
   int clocksUsed = 0;
 };
-
-// "%c = %s" without a width: finds the word's extent instead of copying it.
-bool ScanNodeLine(const char* line, char* key, const char** word, size_t* wordLength) {
-  int start = -1;
-  int end = -1;
-  if (std::sscanf(line, "%c = %n%*s%n", key, &start, &end) < 1) return false;
-  if (start < 0 || end <= start) return false;
-  *word = line + start;
-  *wordLength = static_cast<size_t>(end - start);
-  return true;
-}
 
 void TakeNodeLine(const platform::Platform& p, DriverPrivate& block, char key, const char* word,
                   size_t wordLength, char* hostName, const NodeOptions& options,
@@ -273,14 +216,12 @@ Result LoadIntFile(const platform::Platform& p, DriverRequest* request) {
   char line[kIntLineSize];
   while (std::fgets(line, sizeof line, file) != nullptr) {
     ++counters.linesRead;
-    char key = 0;
-    const char* word = nullptr;
-    size_t wordLength = 0;
-    if (ScanNodeLine(line, &key, &word, &wordLength)) {
+    if (const std::optional<node_words::NodeLine> node = node_words::ScanNodeLine(line)) {
       // Words the driver does not know are left for `brelk check` to report.
       NodeOptions options;
-      ParseNodeOptions(word + wordLength, &options, nullptr, 0);
-      TakeNodeLine(p, block, key, word, wordLength, hostName, options, counters);
+      ParseNodeOptions(node->rest, &options, nullptr, 0);
+      TakeNodeLine(p, block, node->key, node->host.data(), node->host.size(), hostName, options,
+                   counters);
     } else if (!TakeClockLine(p, block, line, counters)) {
       p.log(kLogLevel, msg::kIllegalLine, counters.linesRead);
     }

@@ -41,12 +41,16 @@ def brelk(*args, cwd=None):
 
 
 class IntDir:
-    """A folder with BRELK.INT: key 1 -> UNREACHABLE, A -> the gateway."""
+    """A folder with BRELK.INT: key 1 -> UNREACHABLE, A -> the gateway; `a_words`
+    after A's host name."""
+
+    def __init__(self, a_words=""):
+        self.a_words = a_words
 
     def __enter__(self):
         self.path = tempfile.mkdtemp(prefix="brelk-cli-")
         with open(os.path.join(self.path, "BRELK.INT"), "w") as f:
-            f.write(f"1 = {UNREACHABLE}\nA = {GATEWAY}\n1F001005!PLC_TIME=100\n")
+            f.write(f"1 = {UNREACHABLE}\nA = {GATEWAY} {self.a_words}\n1F001005!PLC_TIME=100\n")
         return self.path
 
     def __exit__(self, *exc):
@@ -108,10 +112,10 @@ class Usage(unittest.TestCase):
         (["info", "--every", "3"], "--every is an option of poll, not of info"),
         (["check", "--count", "3"], "--count is an option of parse, read, poll, not of check"),
         (["write", "1F001005D00100", "1", "--count", "3"], "--count is an option of"),
-        (["info", "--json"], "--json is an option of read, poll, not of info"),
+        (["info", "--json"], "--json is an option of read, poll, stats, not of info"),
         (["parse", "1F001005D00100", "--bogus"], "unknown option --bogus"),
         (["--bogus", "info"], "unknown option --bogus"),
-        (["--dir", "/tmp", "check"], "--dir is an option of check, parse, read, poll, write and "
+        (["--dir", "/tmp", "check"], "--dir is an option of check, parse, read, poll, stats, write and "
                                      "goes after the command"),
         (["read", "1F001005D00100", "--quiet"], "--quiet goes before the command"),
         (["parse", "1F001005D00100", "--count"], "--count needs a value"),
@@ -130,6 +134,10 @@ class Usage(unittest.TestCase):
         (["poll", "1F001005D00100", "--times", "0"], "--times"),
         (["check", "--int", "1", "--int", "2"], "--int"),
         (["check", "--timeout"], "--timeout needs a value"),
+        (["stats"], "KEY is required"),
+        (["stats", "a"], "is not a station key"),
+        (["stats", "AB"], "is not a station key"),
+        (["read", "1F001005D00100", "--stats"], "--stats is an option of poll, not of read"),
     ]
 
     def test_rejected_with_exit_2(self):
@@ -149,7 +157,7 @@ class Usage(unittest.TestCase):
         self.assertIn("/nonexistent/libbrelk.so", r.stderr)
 
     def test_help_of_each_command_has_one_example(self):
-        for command in ["info", "check", "parse", "read", "poll", "write"]:
+        for command in ["info", "check", "parse", "read", "poll", "stats", "write"]:
             for flag in ["-h", "--help"]:
                 with self.subTest(command=command, flag=flag):
                     r = brelk(command, flag)
@@ -163,7 +171,7 @@ class Usage(unittest.TestCase):
     def test_help_names_every_command(self):
         r = brelk("--help")
         self.assertEqual(r.returncode, 0)
-        for command in ["info", "check", "parse", "read", "poll", "write"]:
+        for command in ["info", "check", "parse", "read", "poll", "stats", "write"]:
             self.assertRegex(r.stdout, rf"(?m)^  {command}\s")
 
     def test_version(self):
@@ -238,6 +246,29 @@ class Parse(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stdout.count("\n  refused: "), 1)
         self.assertEqual(r.stdout.count("words:"), 2)
+
+
+class Check(unittest.TestCase):
+    def test_node_line_words(self):
+        cases = [
+            ("timeout=50 demote=10 readonly nocontrol", 0, []),
+            ("readonly spare", 1,
+             ['BRELK.INT line 2: word "spare" is not known '
+              '(timeout=N, demote=S, readonly, nocontrol)']),
+            # Out of range: the driver ignores it as it ignores an unknown word.
+            ("timeout=0 demote=86401 Readonly", 1,
+             ['BRELK.INT line 2: word "timeout=0" is out of range (timeout=1-360000)',
+              'BRELK.INT line 2: word "demote=86401" is out of range (demote=1-86400)',
+              'BRELK.INT line 2: word "Readonly" is not known '
+              '(timeout=N, demote=S, readonly, nocontrol)']),
+        ]
+        for words, status, said in cases:
+            with self.subTest(words=words), IntDir(words) as d:
+                r = brelk("--quiet", "check", "--dir", d)
+                self.assertEqual(r.returncode, status, r.stdout)
+                self.assertEqual(re.findall(r"(?m)^BRELK\.INT line .*$", r.stdout), said)
+                # The node stands whatever its words.
+                self.assertRegex(r.stdout, rf"(?m)^  A    {re.escape(GATEWAY)} ")
 
 
 class Reads(unittest.TestCase):
@@ -457,6 +488,73 @@ class Gateway(unittest.TestCase):
                       "--every=0", "--dir", d)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertEqual(len(r.stdout.splitlines()), 4)
+
+
+@unittest.skipUnless(os.environ.get(NETNS_ENV) or os.geteuid() == 0,
+                     "port 1023 needs root or a private network namespace (unshare -rn)")
+class LinkStats(unittest.TestCase):
+    NAMES = ["requests", "good_answers", "failed_exchanges", "rejected_answers",
+             "connections_opened", "demotions", "refused_while_demoted", "state",
+             "seconds_since_good_answer", "last_round_trip_us", "longest_round_trip_us"]
+
+    def stats_of(self, r):
+        """The statistics lines of --json output, by station key."""
+        lines = [json.loads(line) for line in r.stdout.splitlines()]
+        return {x["text"][0]: x for x in lines if x.get("text", "").endswith("!LINK_STATS")}
+
+    def test_counts_after_reads(self):
+        # Key 1's gateway refuses the connection: each read a failed exchange.
+        with IntDir() as d, Simulator():
+            r = brelk("--quiet", "stats", "A", "1", "--read", "AF001005D00100",
+                      "--read", "1F001005D00100", "--times", "3", "--json", "--timeout", "5",
+                      "--dir", d)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        stats = self.stats_of(r)
+        self.assertEqual(list(stats["A"]["stats"]), self.NAMES)
+        a, one = stats["A"]["stats"], stats["1"]["stats"]
+        self.assertEqual(stats["A"]["values"], list(a.values()))
+        self.assertEqual((a["requests"], a["good_answers"], a["failed_exchanges"],
+                          a["connections_opened"], a["state"], a["seconds_since_good_answer"]),
+                         (3, 3, 0, 1, 0, 0))
+        self.assertGreater(a["last_round_trip_us"], 0)
+        self.assertGreaterEqual(a["longest_round_trip_us"], a["last_round_trip_us"])
+        self.assertEqual((one["requests"], one["good_answers"], one["failed_exchanges"],
+                          one["connections_opened"], one["seconds_since_good_answer"]),
+                         (3, 0, 3, 0, -1))
+
+    def test_text_and_refused_keys(self):
+        with IntDir() as d:
+            r = brelk("--quiet", "stats", "A", "Z", "--dir", d)
+        self.assertEqual(r.returncode, 1, r.stdout)
+        self.assertIn(f"station key A ({GATEWAY})\n  requests                            0\n",
+                      r.stdout)
+        self.assertIn("  seconds since good answer          -1 (never)\n", r.stdout)
+        self.assertIn("ZF001005!LINK_STATS      refused by the parser: no INT line for station "
+                      "key Z", r.stdout)
+
+    def test_poll_prints_scan_times_and_the_keys_stats(self):
+        with IntDir() as d, Simulator():
+            r = brelk("--quiet", "poll", "AF001005D00100", "AF001005D00101", "2F001005D00100",
+                      "--times", "2", "--every", "0", "--stats", "--json", "--dir", d)
+        self.assertEqual(r.returncode, 1, r.stdout)  # key 2 has no node
+        lines = [json.loads(line) for line in r.stdout.splitlines()]
+        scans = [x["scan_ms"] for x in lines if "scan_ms" in x]
+        self.assertEqual(len(scans), 1)
+        self.assertEqual(len(scans[0]), 2)
+        self.assertTrue(all(ms > 0 for ms in scans[0]), scans)
+        stats = self.stats_of(r)
+        self.assertEqual(list(stats), ["A"])  # each key once, none without a node
+        self.assertEqual(stats["A"]["stats"]["requests"], 4)
+        self.assertEqual(stats["A"]["stats"]["good_answers"], 4)
+
+    def test_poll_stats_as_text(self):
+        with IntDir() as d, Simulator():
+            r = brelk("--quiet", "poll", "AF001005D00100", "--every", "0", "--stats",
+                      "--dir", d)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertRegex(r.stdout, r"(?m)^scan time \(wall time per round\): last [\d.]+ ms, "
+                                   r"mean [\d.]+ ms, longest [\d.]+ ms over 1 round$")
+        self.assertIn("\n  good answers                        1\n", r.stdout)
 
 
 def in_private_namespace():

@@ -41,7 +41,7 @@ grep -q "anynet-sim $("$bin/anynet-sim" --version | cut -d' ' -f2)" "$work/anyne
 
 if [ -e "$mandir/brelk.1" ]; then
   render brelk.1
-  for command in info check parse read poll write; do
+  for command in info check parse read poll stats write; do
     grep -qE "^   brelk $command " "$work/brelk.1.txt" || fail "brelk.1 has no subsection for $command"
   done
   for option in $("$bin/brelk" --help-all | grep -oE '^ +(-[a-z],)?--[a-z-]+' | sed 's/.*--/--/' | sort -u); do

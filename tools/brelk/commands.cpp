@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <thread>
 
 #include "base/gate_facts.h"
+#include "base/messages.h"
+#include "base/node_words.h"
 #include "tools/brelk/cp437.h"
 
 namespace brelk::tool {
@@ -62,6 +65,9 @@ GateSetup InferGate(const std::string& gate, const GateOptions& o, size_t values
     if (command->code == adr::kCmdPlcTime) {
       s.gateType = BRELK_GATE_TEXT;
       s.count = kClockTextCount;
+    } else if (command->code == adr::kCmdLinkStats) {
+      s.block = true;
+      s.count = adr::kLinkStatsElements;
     } else if (command->blockAllowed) {
       s.block = true;
       s.count = adr::kMaxStatusBlock;
@@ -156,7 +162,29 @@ void PrintInfo(const std::string& gate, const AddressInfo& a, const DriverPrivat
 // ---- reading
 
 // What a read delivers, by the gate's setup.
-enum class Shape { kClockText, kStatus, kDword, kWord, kBytes, kWords };
+enum class Shape { kClockText, kStatus, kLinkStats, kDword, kWord, kBytes, kWords };
+
+// The LINK_STATS elements in the driver's order: printed name, JSON name.
+struct LinkStatName {
+  const char* text;
+  const char* json;
+};
+constexpr LinkStatName kLinkStatNames[] = {
+    {.text = "requests", .json = "requests"},
+    {.text = "good answers", .json = "good_answers"},
+    {.text = "failed exchanges", .json = "failed_exchanges"},
+    {.text = "rejected answers", .json = "rejected_answers"},
+    {.text = "connections opened", .json = "connections_opened"},
+    {.text = "demotions", .json = "demotions"},
+    {.text = "refused while demoted", .json = "refused_while_demoted"},
+    {.text = "state", .json = "state"},
+    {.text = "seconds since good answer", .json = "seconds_since_good_answer"},
+    {.text = "last round trip us", .json = "last_round_trip_us"},
+    {.text = "longest round trip us", .json = "longest_round_trip_us"},
+};
+static_assert(std::size(kLinkStatNames) == adr::kLinkStatsElements);
+constexpr size_t kLinkStateItem = 7;
+constexpr size_t kSinceGoodItem = 8;
 
 struct Reading {
   std::string gate;
@@ -170,7 +198,9 @@ struct Reading {
 
 Shape ShapeOf(const std::string& gate, const GateSetup& s, const AddressInfo& info) {
   if (IsCommandGate(gate)) {
-    return (info.areaWord & 0x7FFF) == adr::kCmdPlcTime ? Shape::kClockText : Shape::kStatus;
+    const auto code = static_cast<uint16_t>(info.areaWord & 0x7FFF);
+    if (code == adr::kCmdLinkStats && s.block) return Shape::kLinkStats;
+    return code == adr::kCmdPlcTime ? Shape::kClockText : Shape::kStatus;
   }
   if (!s.block) return info.width == 32 ? Shape::kDword : Shape::kWord;
   return info.width == 8 ? Shape::kBytes : Shape::kWords;
@@ -204,6 +234,14 @@ void Decode(const GateSetup& s, const std::vector<unsigned char>& data, Reading&
     case Shape::kStatus:
       for (size_t i = 0; i < (s.block ? std::min<size_t>(count, adr::kMaxStatusBlock) : 1); ++i) {
         r.values.push_back(word(i));
+      }
+      break;
+    case Shape::kLinkStats:
+      // 32-bit elements in the host's order, as the driver puts them.
+      for (size_t i = 0; i < std::min<size_t>(count, adr::kLinkStatsElements); ++i) {
+        uint32_t value = 0;
+        std::memcpy(&value, data.data() + 4 * i, sizeof value);
+        r.values.push_back(value);
       }
       break;
     case Shape::kDword:
@@ -245,6 +283,21 @@ Reading ReadGate(Session& session, const std::string& gate, const GateOptions& o
   return r;
 }
 
+// The counters are signed: "seconds since good answer" is -1 before the first.
+int32_t Signed(uint32_t value) {
+  return static_cast<int32_t>(value);
+}
+
+void PrintLinkStats(const std::vector<uint32_t>& values) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    const int32_t value = Signed(values[i]);
+    const char* note = "";
+    if (i == kLinkStateItem) note = value == 0 ? " (up)" : " (demoted)";
+    if (i == kSinceGoodItem && value < 0) note = " (never)";
+    std::printf("  %-26s %10" PRId32 "%s\n", kLinkStatNames[i].text, value, note);
+  }
+}
+
 void PrintText(const Reading& r) {
   const char* gate = r.gate.c_str();
   if (r.result != BRELK_OK) {
@@ -268,6 +321,10 @@ void PrintText(const Reading& r) {
       }
       break;
     }
+    case Shape::kLinkStats:
+      std::printf("%s\n", gate);
+      PrintLinkStats(r.values);
+      break;
     case Shape::kDword:
       std::printf("%-24s %10" PRIu32 " (0x%08" PRIX32 ")\n", gate, r.values[0], r.values[0]);
       break;
@@ -313,14 +370,24 @@ void PrintJson(const Reading& r, int round) {
   std::string line = "{\"text\":" + JsonString(r.gate) + ",\"result\":" + std::to_string(r.result);
   if (round > 0) line += ",\"round\":" + std::to_string(round);
   line += ",\"values\":[";
+  const bool link = r.result == BRELK_OK && r.shape == Shape::kLinkStats;
   if (r.result == BRELK_OK && r.shape == Shape::kClockText) {
     line += JsonString(r.text);
   } else {
     for (size_t i = 0; i < r.values.size(); ++i) {
-      line += (i > 0 ? "," : "") + std::to_string(r.values[i]);
+      line += (i > 0 ? "," : "") +
+              (link ? std::to_string(Signed(r.values[i])) : std::to_string(r.values[i]));
     }
   }
   line += "]";
+  if (link) {
+    line += ",\"stats\":{";
+    for (size_t i = 0; i < r.values.size(); ++i) {
+      line += std::string(i > 0 ? "," : "") + "\"" + kLinkStatNames[i].json +
+              "\":" + std::to_string(Signed(r.values[i]));
+    }
+    line += "}";
+  }
   if (r.result != BRELK_OK) {
     line += ",\"error\":" + JsonString(r.logged.empty() ? r.error : r.error + ": " + r.logged);
   }
@@ -328,11 +395,12 @@ void PrintJson(const Reading& r, int round) {
 }
 
 // Reads each gate once; false when any read failed.
-bool ReadRound(Session& session, const Options& o, int round) {
+bool ReadRound(Session& session, const Options& o, int round, bool print = true) {
   bool ok = true;
   for (const std::string& gate : o.gates) {
     const Reading r = ReadGate(session, gate, o.gate);
     ok = ok && r.result == BRELK_OK;
+    if (!print) continue;
     if (o.json) {
       PrintJson(r, round);
     } else {
@@ -341,6 +409,113 @@ bool ReadRound(Session& session, const Options& o, int round) {
   }
   std::fflush(stdout);
   return ok;
+}
+
+// ---- link statistics
+
+// Any gate text of the key will do: the driver answers it itself.
+std::string LinkStatsGate(char key) {
+  return std::string(1, key) + "F001005!LINK_STATS";
+}
+
+// Prints each key's statistics; false when any could not be read.
+bool PrintKeyStats(Session& session, const std::vector<char>& keys, bool json) {
+  bool ok = true;
+  for (const char key : keys) {
+    const Reading r = ReadGate(session, LinkStatsGate(key), {});
+    ok = ok && r.result == BRELK_OK;
+    if (json) {
+      PrintJson(r, 0);
+    } else if (r.result != BRELK_OK) {
+      PrintText(r);
+    } else {
+      const NodeEntry& node = session.block().nodes[adr::KeyToIndex(key)];
+      std::printf("station key %c (%s)\n", key,
+                  node.hostName != nullptr ? node.hostName : "no host name");
+      PrintLinkStats(r.values);
+    }
+  }
+  std::fflush(stdout);
+  return ok;
+}
+
+// The keys of the gates, each once, in order; only those with a node.
+std::vector<char> KeysOf(const std::vector<std::string>& gates, const DriverPrivate& block) {
+  std::vector<char> keys;
+  for (const std::string& gate : gates) {
+    const int index = gate.empty() ? -1 : adr::KeyToIndex(gate[0]);
+    if (index < 0 || block.nodes[index].hostName == nullptr) continue;
+    if (std::find(keys.begin(), keys.end(), gate[0]) == keys.end()) keys.push_back(gate[0]);
+  }
+  return keys;
+}
+
+void PrintScanTimes(const std::vector<double>& ms, bool json) {
+  if (ms.empty()) return;
+  double total = 0;
+  for (const double m : ms) total += m;
+  const double longest = *std::max_element(ms.begin(), ms.end());
+  const double mean = total / static_cast<double>(ms.size());
+  if (json) {
+    std::string line = "{\"scan_ms\":[";
+    for (size_t i = 0; i < ms.size(); ++i) {
+      char one[32];
+      std::snprintf(one, sizeof one, "%s%.3f", i > 0 ? "," : "", ms[i]);
+      line += one;
+    }
+    std::printf("%s]}\n", line.c_str());
+    return;
+  }
+  std::printf(
+      "scan time (wall time per round): last %.1f ms, mean %.1f ms, longest %.1f ms "
+      "over %zu round%s\n",
+      ms.back(), mean, longest, ms.size(), ms.size() == 1 ? "" : "s");
+}
+
+// ---- node line words
+
+// The INT file the driver opened, as its log names it; empty when none.
+std::string IntFileOpened(const std::vector<std::string>& logged) {
+  const std::string_view found = msg::kIntFileFound;
+  const std::string_view suffix = found.substr(found.find("%s") + 2);
+  for (const std::string& line : logged) {
+    if (line.size() > suffix.size() && line.ends_with(suffix)) {
+      return line.substr(0, line.size() - suffix.size());
+    }
+  }
+  return {};
+}
+
+// Says each word of a node line the driver does not take, read by the
+// loader's own rules; how many there were.
+int ReportNodeWords(const std::string& name) {
+  std::FILE* file = name.empty() ? nullptr : std::fopen(name.c_str(), "r");
+  if (file == nullptr) return 0;
+  char line[node_words::kLinePieceSize];
+  int number = 0;
+  int unknown = 0;
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    ++number;
+    const std::optional<node_words::NodeLine> node = node_words::ScanNodeLine(line);
+    if (!node) continue;
+    NodeOptions options;
+    node_words::ReadWords(node->rest, &options, [&](std::string_view word) {
+      if (unknown++ == 0) std::printf("\n");
+      const int length = static_cast<int>(word.size());
+      if (word.starts_with("timeout=")) {
+        std::printf("%s line %d: word \"%.*s\" is out of range (timeout=1-%" PRId32 ")\n",
+                    name.c_str(), number, length, word.data(), node_words::kMostTimeoutHundredths);
+      } else if (word.starts_with("demote=")) {
+        std::printf("%s line %d: word \"%.*s\" is out of range (demote=1-%" PRId32 ")\n",
+                    name.c_str(), number, length, word.data(), node_words::kMostDemoteSeconds);
+      } else {
+        std::printf("%s line %d: word \"%.*s\" is not known (%s)\n", name.c_str(), number, length,
+                    word.data(), node_words::kKnownWords);
+      }
+    });
+  }
+  std::fclose(file);
+  return unknown;
 }
 
 // ---- writing
@@ -477,9 +652,19 @@ int Info(KelMainFn kelMain) {
   return kExitOk;
 }
 
+bool StationKeyOption(const std::string& text) {
+  return text.size() == 1 && adr::KeyToIndex(text[0]) >= 0;
+}
+
 int Check(KelMainFn kelMain, const Options& o) {
   Session session(kelMain);
-  const std::optional<int32_t> rc = session.Start(o.start);
+  std::optional<int32_t> rc;
+  std::string intFile;
+  {
+    LogCapture capture;
+    rc = session.Start(o.start);
+    intFile = IntFileOpened(capture.messages());
+  }
   if (!rc) return kExitUsage;
   std::printf("ColdStart result: %" PRId32 "\n", *rc);
   const DriverPrivate& block = session.block();
@@ -494,7 +679,10 @@ int Check(KelMainFn kelMain, const Options& o) {
     if (clock.gateName[0] == '\0') continue;
     std::printf("  %-32s %" PRId32 "\n", clock.gateName, clock.arWord);
   }
-  return *rc == BRELK_OK ? kExitOk : kExitFailed;
+  // A word the driver does not take changes nothing: a misspelt
+  // "readonly" would leave the gateway writable without a sound.
+  const int unknownWords = ReportNodeWords(intFile);
+  return *rc == BRELK_OK && unknownWords == 0 ? kExitOk : kExitFailed;
 }
 
 int Parse(KelMainFn kelMain, const Options& o) {
@@ -523,10 +711,21 @@ int Poll(KelMainFn kelMain, const Options& o) {
   Session session(kelMain);
   if (!session.Start(o.start)) return kExitUsage;
   bool ok = true;
+  std::vector<double> scanMs;
   for (int round = 1; round <= o.times; ++round) {
     if (round > 1) std::this_thread::sleep_for(std::chrono::duration<double>(o.every));
+    const auto start = std::chrono::steady_clock::now();
     // Every round counts: a failure early on is not undone by a later success.
     ok = ReadRound(session, o, round) && ok;
+    scanMs.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  if (o.stats) {
+    // The reads' outcome decides the status; a key without a node has said so.
+    if (!o.json) std::printf("\n");
+    PrintScanTimes(scanMs, o.json);
+    PrintKeyStats(session, KeysOf(o.gates, session.block()), o.json);
   }
   return ok ? kExitOk : kExitFailed;
 }
@@ -578,6 +777,19 @@ int Write(KelMainFn kelMain, const Options& o) {
   std::printf("%s written: %zu value%s\n", gate.c_str(), values.size(),
               values.size() == 1 ? "" : "s");
   return kExitOk;
+}
+
+int Stats(KelMainFn kelMain, const Options& o) {
+  Session session(kelMain);
+  if (!session.Start(o.start)) return kExitUsage;
+  if (!o.reads.empty()) {
+    Options reads = o;
+    reads.gates = o.reads;
+    for (int round = 1; round <= o.times; ++round) ReadRound(session, reads, round, false);
+  }
+  std::vector<char> keys;
+  for (const std::string& key : o.keys) keys.push_back(key.at(0));
+  return PrintKeyStats(session, keys, o.json) ? kExitOk : kExitFailed;
 }
 
 }  // namespace brelk::tool

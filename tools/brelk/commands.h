@@ -30,11 +30,16 @@ struct Options {
   std::vector<std::string> values;  // write
   bool json = false;                // read, poll
   double every = 1.0;               // poll
-  int times = 1;                    // poll
+  int times = 1;                    // poll, stats
+  bool stats = false;               // poll: the link statistics after the rounds
+  std::vector<std::string> keys;    // stats: station keys
+  std::vector<std::string> reads;   // stats: gates read before
 };
 
 // The gate type that a --type text names, or nullopt.
 std::optional<int32_t> GateTypeOption(const std::string& text);
+// A station key as stats takes it: one of 0-9, A-Z.
+bool StationKeyOption(const std::string& text);
 // A write value: decimal (also negative) or 0x hexadecimal, never octal;
 // nullopt when it is no number or does not fit 32 bits.
 std::optional<int64_t> ParseValue(const std::string& text);
@@ -45,5 +50,6 @@ int Parse(KelMainFn kelMain, const Options& o);
 int Read(KelMainFn kelMain, const Options& o);
 int Poll(KelMainFn kelMain, const Options& o);
 int Write(KelMainFn kelMain, const Options& o);
+int Stats(KelMainFn kelMain, const Options& o);
 
 }  // namespace brelk::tool

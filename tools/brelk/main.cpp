@@ -62,7 +62,7 @@ std::string DescribeUsageError(const CLI::App& app, const CLI::ParseError& e, in
   }
   if (command == nullptr) {
     if (at < argc) return "unknown command " + std::string(argv[at]);
-    return "a command is needed: info, check, parse, read, poll or write";
+    return "a command is needed: info, check, parse, read, poll, stats or write";
   }
   if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
     // The first option that its place does not know: brelk's own before the
@@ -210,7 +210,11 @@ int Run(int argc, char** argv) {
   CLI::App* check =
       app.add_subcommand("check", "Cold-start; show the log, node table and clock locations");
   addStart(check, true);
-  check->footer("Example:\n  brelk check --dir /etc/brelk --int 3");
+  check->footer(
+      "Node lines may carry words after the host name (timeout=N, demote=S, readonly,\n"
+      "nocontrol); each word the driver does not know is named with its line, and makes\n"
+      "the exit status 1 as a failed cold start does.\n\n"
+      "Example:\n  brelk check --dir /etc/brelk --int 3");
 
   CLI::App* parse =
       app.add_subcommand("parse", "Set gates up as a host does; show AddressInfo or why refused");
@@ -243,11 +247,39 @@ int Run(int argc, char** argv) {
   poll->add_option("--times", o.times, "Rounds (default 1)")
       ->type_name("N")
       ->check(CLI::Range(1, INT_MAX).description(""));
+  poll->add_flag("--stats", o.stats,
+                 "After the rounds: each round's wall time and the link statistics of the "
+                 "gates' station keys");
   addGate(poll, true);
   addJson(poll);
   addStart(poll, true);
   poll->footer(
       "Example:\n  brelk poll 1F001005D00100 1C002009!PLC_STATUS --every 0.5 --times 10 --json");
+
+  CLI::App* stats = app.add_subcommand(
+      "stats", "Print the link statistics of station keys, as the LINK_STATS gate gives them");
+  const CLI::Validator stationKey(
+      [](const std::string& text) {
+        return tool::StationKeyOption(text) ? std::string() : "is not a station key (0-9, A-Z)";
+      },
+      "", "station key");
+  stats->add_option("KEY", o.keys, "Station keys")->required()->type_name("")->check(stationKey);
+  stats
+      ->add_option("--read", o.reads,
+                   "A gate to read first, not printed (repeat for more); the statistics count it")
+      ->type_name("GATE")
+      ->allow_extra_args(false);
+  stats->add_option("--times", o.times, "Rounds of --read (default 1)")
+      ->type_name("N")
+      ->check(CLI::Range(1, INT_MAX).description(""));
+  addJson(stats);
+  addStart(stats, true);
+  stats->footer(
+      "Counted by the driver since the cold start, so without --read a key shows no requests.\n"
+      "Items: requests, good answers, failed exchanges, rejected answers, connections opened,\n"
+      "demotions, refused while demoted, state (0 up, 1 demoted), seconds since good answer\n"
+      "(-1 never), last and longest round trip in microseconds.\n\n"
+      "Example:\n  brelk stats A B --read AF001005D00100 --times 10 --dir /etc/brelk");
 
   CLI::App* write =
       app.add_subcommand("write", "Write a word, a block, a bit, or drive a command gate");
@@ -318,6 +350,7 @@ int Run(int argc, char** argv) {
   if (read->parsed()) status = tool::Read(kelMain, o);
   if (poll->parsed()) status = tool::Poll(kelMain, o);
   if (write->parsed()) status = tool::Write(kelMain, o);
+  if (stats->parsed()) status = tool::Stats(kelMain, o);
   tool::ReleaseLog(status != tool::kExitOk);
   return status;
 }

@@ -1,0 +1,153 @@
+// A host's scan when one of two gateways is dead: 20 gates on gateway A,
+// 20 on gateway B, read one KelMain call after another, A black-holed (its
+// connects go unanswered, as with a pulled cable), T = 0.2 s. Prints each
+// scan's wall time and how old B's values had grown at most, once with
+// plain node lines and once with `demote=10` on A's.
+//
+//   scan_bench [--plain N] [--demoted N]   (scans of each; default 2 and 5)
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "anynet_sim/sim.h"
+#include "host/host.h"
+#include "tests/support/fake_platform.h"
+
+namespace brelk {
+namespace {
+
+constexpr char kAddressA[] = "127.0.9.3";
+constexpr char kAddressB[] = "127.0.9.4";
+constexpr int32_t kTimeout = 20;  // hundredths: T = 0.2 s
+constexpr int kGatesPerGateway = 20;
+
+uint16_t gPortA = 0;
+uint16_t gPortB = 0;
+
+// Each gateway listens on a port of its own.
+int Connect(int socket, uint32_t address, uint16_t) {
+  uint32_t a = 0;
+  platform::System().lookupHost(kAddressA, &a);
+  return platform::System().connect(socket, address, address == a ? gPortA : gPortB);
+}
+int Discard(int, const char*, ...) {
+  return 0;
+}
+
+double Now() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+struct Gate {
+  std::string text;
+  IoRecord io{};
+  uint8_t data[4] = {};
+  double lastGood = 0;  // when its value was last read
+};
+
+// Scans with A dead; the node line of A ends with `words`.
+void Measure(const platform::Platform& p, std::string_view words, int scans) {
+  std::string lineA = std::string("A = ") + kAddressA;
+  if (!words.empty()) lineA += " " + std::string(words);
+  test::WriteFile("BRELK.INT", lineA + "\nB = " + kAddressB + "\n");
+  test::Block block;
+  ColdStartParams params{};
+  params.timeout = kTimeout;
+  DriverRequest start{block.get(), BRELK_COLD_START, 0, {}, &params};
+  if (Dispatch(p, &start) != BRELK_OK) std::exit(1);
+
+  std::vector<Gate> gates(2 * kGatesPerGateway);
+  for (int i = 0; i < 2 * kGatesPerGateway; ++i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%cF001005D%05d", i < kGatesPerGateway ? 'A' : 'B',
+                  100 + i % kGatesPerGateway);
+    Gate& g = gates[static_cast<size_t>(i)];
+    g.text = text;
+    ParseRecord record{};
+    record.text = g.text.c_str();
+    record.count = 1;
+    DriverRequest parse{block.get(), BRELK_SINGLE_ADDRESS_PARSER, 0, {}, &record};
+    if (Dispatch(p, &parse) != BRELK_OK) std::exit(1);
+    g.io.text = g.text.c_str();
+    g.io.info = record.info;
+    g.io.count = 1;
+    g.io.data = g.data;
+  }
+
+  std::printf("%s\n", lineA.c_str());
+  const double begin = Now();
+  for (Gate& g : gates) g.lastGood = begin;
+  for (int scan = 1; scan <= scans; ++scan) {
+    const double t0 = Now();
+    int goodA = 0;
+    double oldestB = 0;
+    for (Gate& g : gates) {
+      DriverRequest read{block.get(), BRELK_SINGLE_READ, 0, {}, &g.io};
+      const bool good = Dispatch(p, &read) == BRELK_OK;
+      const double now = Now();
+      if (g.text[0] == 'A') {
+        goodA += good ? 1 : 0;
+        continue;
+      }
+      // What the host showed of this gate until now was read at lastGood.
+      oldestB = std::max(oldestB, now - g.lastGood);
+      if (good) g.lastGood = now;
+    }
+    std::printf("  scan %d: %9.1f ms   A read %2d of %d   B's values at most %9.1f ms old\n", scan,
+                (Now() - t0) * 1e3, goodA, kGatesPerGateway, oldestB * 1e3);
+    std::fflush(stdout);
+  }
+  DriverRequest end{block.get(), BRELK_END_KEL, 0, {}, nullptr};
+  Dispatch(p, &end);
+}
+
+int Run(int plainScans, int demotedScans) {
+  test::Reset();
+  anynet_sim::Simulator sim;
+  anynet_sim::GatewayConfig config;
+  config.port = 0;
+  config.controllers = {{}};
+  config.address = kAddressA;
+  anynet_sim::Gateway& a = sim.addGateway(config);
+  config.address = kAddressB;
+  anynet_sim::Gateway& b = sim.addGateway(config);
+  gPortA = a.port();
+  gPortB = b.port();
+  a.setMode(anynet_sim::GatewayMode::kBlackHole);
+
+  platform::Platform p = platform::System();
+  p.connect = &Connect;
+  p.log = &Discard;
+  p.openText = test::Fake().openText;
+  std::printf("20 gates on A (black-holed) then 20 on B, T = %.1f s\n", kTimeout / 100.0);
+  Measure(p, "", plainScans);
+  Measure(p, "demote=10", demotedScans);
+  return 0;
+}
+
+}  // namespace
+}  // namespace brelk
+
+int main(int argc, char** argv) {
+  int plain = 2;
+  int demoted = 5;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--plain" && i + 1 < argc) {
+      plain = std::max(0, std::atoi(argv[++i]));
+    } else if (arg == "--demoted" && i + 1 < argc) {
+      demoted = std::max(0, std::atoi(argv[++i]));
+    } else {
+      std::fprintf(stderr, "usage: scan_bench [--plain N] [--demoted N]\n");
+      return 2;
+    }
+  }
+  return brelk::Run(plain, demoted);
+}
