@@ -482,8 +482,8 @@ inline constexpr Message kMessages[] = {
                 "host's scan of the others.",
      .check = "The gateway's power and cable, as for the connect and exchange lines before this "
               "one; LINK_STATS shows the requests refused meanwhile.",
-     .example =
-         "BRELK> Gateway gateway1 demoted after a failed connection: requests refused for 10 s"},
+     .example = "BRELK> Gateway gateway1 demoted after a failed connection, requests refused until "
+                "14:32:05"},
     {.entry = Logged(msg::kBackOnScan),
      .topic = Topic::kConnection,
      .when = "A demoted gateway answered again: the request that found it connected got an "

@@ -145,11 +145,12 @@ TEST_F(LinkTest, DemotionTimeline) {
   auto& gw = AddGateway("127.0.9.73");
   gw.controller(1, 5).writeWord(0x82, 1, 33);
   Start("A = 127.0.9.73 demote=10\n", 20);
+  State().time = test::Date(2026, 12, 12, 23, 59, 48);  // the end of the period is tomorrow
   gw.injectFault({.kind = FaultKind::kStopListening});
   EXPECT_FALSE(ReadWord("AF001005D00001"));
   EXPECT_EQ(LogTexts().back(),
-            "BRELK> Gateway 127.0.9.73 demoted after a failed connection: requests refused for "
-            "10 s");
+            "BRELK> Gateway 127.0.9.73 demoted after a failed connection, requests refused until "
+            "23:59:58");
   // At each step: the time, whether a retry connect is made, and the
   // requests refused so far.
   struct Step {

@@ -74,7 +74,7 @@ inline constexpr char kBitNumberNotServed[] =
 inline constexpr char kBitGateWidth[] =
     "BRELK> Bit gate %s has width %d: bits are written into 16-bit words only";
 inline constexpr char kDemoted[] =
-    "BRELK> Gateway %s demoted after a failed %s: requests refused for %d s";
+    "BRELK> Gateway %s demoted after a failed %s, requests refused until %s";
 inline constexpr char kBackOnScan[] =
     "BRELK> Gateway %s answers again after %d s out: %d requests were refused meanwhile";
 inline constexpr char kWriteReadOnly[] = "BRELK> Gateway %s is read-only: write to gate %s refused";

@@ -1,6 +1,8 @@
 // A gateway's link as the plant sees it: counters, and the demotion that
 // keeps a dead gateway from holding up every request on it.
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 
 #include "base/log.h"
 #include "base/messages.h"
@@ -15,6 +17,7 @@ using platform::WaitFor;
 namespace {
 
 constexpr int64_t kMsPerSecond = 1000;
+constexpr int kSecondsPerDay = 86400;
 constexpr int64_t kLongestPeriods = 8;  // a failed retry doubles the period up to 8 times S
 
 int64_t DemoteMs(const NodeRecord& record) {
@@ -114,7 +117,19 @@ void NoteFailure(const platform::Platform& p, NodeEntry& node, const char* what)
        .untilMs = now + DemoteMs(record),
        .periodMs = DemoteMs(record)};
   ++record.stats.demotions;
-  p.log(kLogLevel, msg::kDemoted, node.hostName, what, record.options.demoteSeconds);
+  // The PC's local time the period ends, as the host's other logs show time.
+  char until[32];
+  std::tm local{};
+  if (p.localTime(&local)) {
+    const int second =
+        (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + record.options.demoteSeconds) %
+        kSecondsPerDay;
+    std::snprintf(until, sizeof until, "%02d:%02d:%02d", second / 3600, second / 60 % 60,
+                  second % 60);
+  } else {
+    std::snprintf(until, sizeof until, "%d s from now", record.options.demoteSeconds);
+  }
+  p.log(kLogLevel, msg::kDemoted, node.hostName, what, until);
 }
 
 void NoteAnswer(const platform::Platform& p, NodeEntry& node, bool good, int64_t roundTripUs) {
