@@ -232,9 +232,10 @@ TEST(WinsockClockTest, LocalTimeIsWindowsLocalTimeAndTheClockAdvances) {
   EXPECT_EQ(tm.tm_hour, windows.wHour);
   EXPECT_EQ(tm.tm_min, windows.wMinute);
 
+  // The tick count moves in steps of up to 16 ms (under Wine too).
   const int64_t before = P().monotonicMs();
-  Sleep(50);
-  EXPECT_GE(P().monotonicMs() - before, 40);
+  Sleep(100);
+  EXPECT_GE(P().monotonicMs() - before, 70);
 }
 
 }  // namespace
