@@ -148,6 +148,11 @@ TEST_F(LinkTest, DemotionTimeline) {
   State().time = test::Date(2026, 12, 12, 23, 59, 48);  // the end of the period is tomorrow
   gw.injectFault({.kind = FaultKind::kStopListening});
   EXPECT_FALSE(ReadWord("AF001005D00001"));
+  // Steps count from the demotion, whatever real time the test takes.
+  const int64_t demotedMs = SteppedMs();
+  const auto at = [&](int64_t ms) {
+    gOffsetMs = demotedMs + ms - platform::System().monotonicMs();
+  };
   EXPECT_EQ(LogTexts().back(),
             "BRELK> Gateway 127.0.9.73 demoted after a failed connection, requests refused until "
             "23:59:58");
@@ -162,18 +167,18 @@ TEST_F(LinkTest, DemotionTimeline) {
   // counts from that look, made a little after its time: the steps leave
   // room for it.
   const Step steps[] = {
-      {.atMs = 1, .retries = false},      {.atMs = 9999, .retries = false},
+      {.atMs = 1, .retries = false},      {.atMs = 9950, .retries = false},
       {.atMs = 10100, .retries = true},   {.atMs = 10100, .retries = false},
-      {.atMs = 29999, .retries = false},  {.atMs = 30200, .retries = true},
-      {.atMs = 30200, .retries = false},  {.atMs = 69999, .retries = false},
+      {.atMs = 29950, .retries = false},  {.atMs = 30200, .retries = true},
+      {.atMs = 30200, .retries = false},  {.atMs = 69950, .retries = false},
       {.atMs = 70300, .retries = true},   {.atMs = 70300, .retries = false},
-      {.atMs = 149999, .retries = false}, {.atMs = 150400, .retries = true},
-      {.atMs = 150400, .retries = false}, {.atMs = 229999, .retries = false},
+      {.atMs = 149950, .retries = false}, {.atMs = 150400, .retries = true},
+      {.atMs = 150400, .retries = false}, {.atMs = 229950, .retries = false},
   };
   int refused = 0;
   for (const Step& s : steps) {
     SCOPED_TRACE(s.atMs);
-    gOffsetMs = s.atMs;
+    at(s.atMs);
     State().log.clear();
     const int created = State().socketsCreated;
     const auto start = std::chrono::steady_clock::now();
@@ -193,7 +198,7 @@ TEST_F(LinkTest, DemotionTimeline) {
   // Back: the retry's connect completes while the host does other things,
   // and the request that finds it connected gets its data.
   gw.clearFaults();
-  gOffsetMs = 230500;
+  at(230500);
   EXPECT_FALSE(ReadWord("AF001005D00001"));  // starts the connect
   ++refused;
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
