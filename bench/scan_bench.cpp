@@ -63,7 +63,7 @@ void Measure(const platform::Platform& p, std::string_view words, int scans) {
   DriverRequest start{block.get(), BRELK_COLD_START, 0, {}, &params};
   if (Dispatch(p, &start) != BRELK_OK) std::exit(1);
 
-  std::vector<Gate> gates(2 * kGatesPerGateway);
+  std::vector<Gate> gates(size_t{2} * kGatesPerGateway);
   for (int i = 0; i < 2 * kGatesPerGateway; ++i) {
     char text[32];
     std::snprintf(text, sizeof text, "%cF001005D%05d", i < kGatesPerGateway ? 'A' : 'B',

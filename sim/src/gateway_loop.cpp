@@ -80,7 +80,8 @@ void GatewayCore::Seal() {
   sockaddr_in to = bindAddr_;
   to.sin_port = htons(port_);
   if (to.sin_addr.s_addr == htonl(INADDR_ANY)) to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::connect(plug.fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to);  // in progress
+  // Non-blocking: in progress, completed by the kernel into the backlog.
+  (void)::connect(plug.fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to);
   socklen_t len = sizeof plug.local;
   ::getsockname(plug.fd.get(), reinterpret_cast<sockaddr*>(&plug.local), &len);
   plugs_.push_back(std::move(plug));
