@@ -38,6 +38,9 @@ int64_t gOffsetMs = 0;
 int64_t SteppedMs() {
   return platform::System().monotonicMs() + gOffsetMs;
 }
+int64_t SteppedUs() {
+  return platform::System().monotonicUs() + gOffsetMs * 1000;
+}
 
 class LinkTest : public test::PlantTest {
  protected:
@@ -45,6 +48,7 @@ class LinkTest : public test::PlantTest {
     PlantTest::SetUp();
     gOffsetMs = 0;
     p.monotonicMs = &SteppedMs;
+    p.monotonicUs = &SteppedUs;
   }
   // A LINK_STATS block of `count` elements; the driver's result.
   int32_t ReadStats(char key, int32_t count, std::vector<int32_t>* out) {

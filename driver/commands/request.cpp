@@ -36,10 +36,10 @@ Result ExchangeChecked(const platform::Platform& p, const Gate& gate, int nodeIn
     NoteFailure(p, node, "exchange");
     return Result::kCommFailure;
   }
-  const int64_t roundTripUs = p.monotonicUs() - startUs;
+  const int64_t answeredUs = p.monotonicUs();
   node.failed = 0;
   const Result checked = CheckResponse(p, frame, *received, sent, gate.record.text);
-  NoteAnswer(p, node, checked == Result::kDone, roundTripUs);
+  NoteAnswer(p, node, checked == Result::kDone, answeredUs - startUs, answeredUs);
   return checked;
 }
 

@@ -64,7 +64,7 @@ struct LinkStats {
   uint32_t connectionsOpened = 0;
   uint32_t demotions = 0;
   uint32_t refusedWhileDemoted = 0;
-  int64_t lastGoodMs = -1;  // monotonic; -1 never
+  int64_t lastGoodUs = -1;  // the monotonic clock in microseconds; -1 never
   int64_t lastRoundTripUs = 0;
   int64_t longestRoundTripUs = 0;
 };

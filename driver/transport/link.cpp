@@ -17,6 +17,7 @@ using platform::WaitFor;
 namespace {
 
 constexpr int64_t kMsPerSecond = 1000;
+constexpr int64_t kUsPerSecond = 1000000;
 constexpr int kSecondsPerDay = 86400;
 constexpr int64_t kLongestPeriods = 8;  // a failed retry doubles the period up to 8 times S
 
@@ -132,13 +133,13 @@ void NoteFailure(const platform::Platform& p, NodeEntry& node, const char* what)
   p.log(kLogLevel, msg::kDemoted, node.hostName, what, until);
 }
 
-void NoteAnswer(const platform::Platform& p, NodeEntry& node, bool good, int64_t roundTripUs) {
+void NoteAnswer(const platform::Platform& p, NodeEntry& node, bool good, int64_t roundTripUs,
+                int64_t answeredUs) {
   NodeRecord& record = RecordOf(node);
   LinkStats& s = record.stats;
-  const int64_t now = p.monotonicMs();
   if (good) {
     ++s.goodAnswers;
-    s.lastGoodMs = now;
+    s.lastGoodUs = answeredUs;
   } else {
     ++s.rejectedAnswers;
   }
@@ -148,7 +149,8 @@ void NoteAnswer(const platform::Platform& p, NodeEntry& node, bool good, int64_t
   if (!d.active) return;
   // The gateway answered: back on scan, whatever the controller said.
   p.log(kLogLevel, msg::kBackOnScan, node.hostName,
-        static_cast<int>((now - d.sinceMs) / kMsPerSecond), static_cast<int>(d.refused));
+        static_cast<int>((p.monotonicMs() - d.sinceMs) / kMsPerSecond),
+        static_cast<int>(d.refused));
   d = {};
 }
 
@@ -159,7 +161,7 @@ size_t ReadLinkStats(const platform::Platform& p, const NodeEntry& node, int32_t
   const auto clamp = [](int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
   };
-  const int64_t now = p.monotonicMs();
+  const int64_t nowUs = p.monotonicUs();
   const int32_t values[] = {
       clamp(s.requests),
       clamp(s.goodAnswers),
@@ -169,7 +171,7 @@ size_t ReadLinkStats(const platform::Platform& p, const NodeEntry& node, int32_t
       clamp(s.demotions),
       clamp(s.refusedWhileDemoted),
       record.demotion.active ? 1 : 0,
-      s.lastGoodMs < 0 ? -1 : clamp((now - s.lastGoodMs) / kMsPerSecond),
+      s.lastGoodUs < 0 ? -1 : clamp((nowUs - s.lastGoodUs) / kUsPerSecond),
       clamp(s.lastRoundTripUs),
       clamp(s.longestRoundTripUs),
   };

@@ -99,7 +99,8 @@ Result AdmitRequest(const platform::Platform& p, DriverPrivate& block, int index
 // came whole (ends a demotion).
 void NoteConnection(NodeEntry& node);
 void NoteFailure(const platform::Platform& p, NodeEntry& node, const char* what);
-void NoteAnswer(const platform::Platform& p, NodeEntry& node, bool good, int64_t roundTripUs);
+void NoteAnswer(const platform::Platform& p, NodeEntry& node, bool good, int64_t roundTripUs,
+                int64_t answeredUs);
 // The LINK_STATS elements in their order, the first `count` of them; the
 // answer is how many were written.
 size_t ReadLinkStats(const platform::Platform& p, const NodeEntry& node, int32_t* out,
