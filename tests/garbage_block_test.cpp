@@ -221,11 +221,9 @@ TEST_F(GarbageBlockTest, SecondColdStartClosesTheFirstLoadsSockets) {
   EXPECT_EQ(DescriptorsSettledAt(before), before);
 }
 
-// A host that overwrote a loaded node's socket with one of its own: the
-// driver never closes it. A working node is taken as it stands, without a
-// system call, so the read goes to that descriptor, fails there (it is no
-// socket) and sends nothing; the next request finds the node not its own.
-TEST_F(GarbageBlockTest, OverwrittenSocketIsNeverClosed) {
+// A host that overwrote a loaded node's socket: the driver closes its own,
+// never the one written there, and uses the node no more until restarted.
+TEST_F(GarbageBlockTest, OverwrittenSocketIsNotClosedNorUsed) {
   const int before = CountOpenDescriptors();
   Start(kIntFile);
   UseGate(true);
@@ -233,8 +231,6 @@ TEST_F(GarbageBlockTest, OverwrittenSocketIsNeverClosed) {
   Node('1').socket = sentinels[1];
   uint8_t data[4] = {};
   IoRecord read = Io(kGate, info, data);
-  EXPECT_EQ(Call(BRELK_SINGLE_READ, read), 2);
-  EXPECT_EQ(Node('1').failed, 1);
   EXPECT_EQ(Call(BRELK_SINGLE_READ, read), 1);
   End();
   EXPECT_EQ(State().closes, std::vector<int>{own});

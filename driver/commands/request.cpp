@@ -10,8 +10,7 @@ NodeOpening OpenGateNode(const platform::Platform& p, const Gate& gate) {
   DriverPrivate& block = *gate.block;
   const int index = KeyToIndex(gate.record.text[address::kPosKey]);
   // A block ColdStart never loaded has no node of ours, whatever it holds.
-  if (index < 0 ||
-      (!NodeInService(block.nodes[index], index) && !NodeLoaded(block.nodes[index], index))) {
+  if (index < 0 || !NodeLoaded(block.nodes[index], index)) {
     return {index, Result::kRefused};
   }
   if (AdmitRequest(p, block, index) != Result::kDone) return {index, Result::kCommFailure};

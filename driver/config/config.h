@@ -103,8 +103,8 @@ struct NodeRecord {
 bool DefineNode(DriverPrivate& block, char key, const char* hostName, uint32_t address,
                 const NodeOptions& options = {});
 
-// The record of an entry NodeLoaded or NodeInService accepted in the same
-// request: it is where the entry's name is, with no need to look again.
+// The record of an entry NodeLoaded accepted in the same request: it is
+// where the entry's name is, with no need to look again.
 NodeRecord& RecordOf(NodeEntry& node);
 const NodeRecord& RecordOf(const NodeEntry& node);
 
@@ -116,14 +116,6 @@ Timeout NodeTimeout(const DriverPrivate& block, int index);
 // created: only those are used. A block the host did not zero must not make
 // us use, close or free what is not ours.
 bool NodeLoaded(const NodeEntry& node, int index);
-
-// True for an entry as only the driver's own good exchange leaves it:
-// connected, in step, its network known. Checked without a system call, so
-// a request on a working connection costs none; garbage matches it by
-// chance far less than once in 2^64 tries. Such an entry is only used for
-// the exchange: anything that closes, frees or reads its name asks
-// NodeLoaded first.
-bool NodeInService(const NodeEntry& node, int index);
 
 // For an entry the driver defined, puts the socket the driver created back
 // into it (the host may have overwritten it) and answers true: what it holds

@@ -89,12 +89,6 @@ bool NodeLoaded(const NodeEntry& node, int index) {
   return record != nullptr && record->socket == node.socket;
 }
 
-bool NodeInService(const NodeEntry& node, int index) {
-  return KeyToIndex(node.key) == index && node.hostName != nullptr && node.socket > 0 &&
-         node.connected == 1 && node.failed == 0 &&
-         (node.networkType == 0 || node.networkType == 1);
-}
-
 bool ReclaimNode(NodeEntry& node, int index) {
   const NodeRecord* record = OwnRecord(node, index);
   if (record == nullptr) return false;
