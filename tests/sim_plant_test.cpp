@@ -66,7 +66,7 @@ TEST(Plant, ParsesTheConfigFormat) {
   const anynet_sim::Plant plant = anynet_sim::ParsePlant(R"(
 # two gateways
 gateway 127.0.0.2 port=0 network=SNT
-controller 1:5 clock=20 mode=run
+controller 1:5 clock=20 mode=run clock-offset=-3600
 controller 1:6, echo-bit7   # commas work as blanks
 fault delay ms=010 cmd=0101 count=3 at=1:5
 fault no-answer cmd=query count=every
@@ -82,6 +82,8 @@ fault refuse count=2
   ASSERT_EQ(a.config.controllers.size(), 2u);
   EXPECT_EQ(a.config.controllers[0].clockArWord, 20);
   EXPECT_EQ(a.config.controllers[0].mode, Mode::kRun);
+  EXPECT_EQ(a.config.controllers[0].clockOffsetSeconds, -3600);
+  EXPECT_EQ(a.config.controllers[1].clockOffsetSeconds, 0);
   EXPECT_TRUE(a.config.controllers[1].cmodeEchoBit7);
   ASSERT_EQ(a.faults.size(), 2u);
   EXPECT_EQ(a.faults[0].fault.kind, FaultKind::kDelay);
@@ -105,6 +107,21 @@ fault refuse count=2
   EXPECT_NO_THROW(anynet_sim::CheckPlant(plant));
 }
 
+// A controller whose clock is set wrong is what a clock check must find.
+TEST(Plant, ControllerClockRunsAtItsOffset) {
+  anynet_sim::Simulator sim;
+  anynet_sim::Gateway& gw = sim.addGateway({.address = "127.0.0.2", .port = 0});
+  uint8_t node = 10;
+  for (const int32_t offset : {-86400, -3600, 0, 3600}) {
+    const std::tm clock = gw.addController({.node = node++, .clockOffsetSeconds = offset}).clock();
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::tm shown = clock;
+    EXPECT_NEAR(static_cast<double>(timegm(&shown) - timegm(&local)), offset, 2) << offset;
+  }
+}
+
 TEST(Plant, RejectsWhatItDoesNotKnow) {
   const char* bad[] = {
       "controller 1:5",  // before any gateway
@@ -115,6 +132,8 @@ TEST(Plant, RejectsWhatItDoesNotKnow) {
       "gateway 127.0.0.2\ncontroller 1:256",
       "gateway 127.0.0.2\ncontroller 1:5 mode=running",
       "gateway 127.0.0.2\ncontroller 1:5 clock=510",
+      "gateway 127.0.0.2\ncontroller 1:5 clock-offset=86401",
+      "gateway 127.0.0.2\ncontroller 1:5 clock-offset=1h",
       "gateway 127.0.0.2\nfault dealy ms=5",
       "gateway 127.0.0.2\nfault delay",
       "gateway 127.0.0.2\nfault delay ms=5x",

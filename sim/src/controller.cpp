@@ -6,7 +6,8 @@
 namespace anynet_sim {
 namespace detail {
 
-ControllerCore::ControllerCore(const ControllerConfig& cfg) : cfg_(cfg), mode_(cfg.mode) {
+ControllerCore::ControllerCore(const ControllerConfig& cfg)
+    : cfg_(cfg), mode_(cfg.mode), clockOffset_(cfg.clockOffsetSeconds) {
   if (cfg.clockArWord + 3u > kArWords) {
     throw std::invalid_argument("clock AR word must leave room for three words below AR " +
                                 std::to_string(kArWords));

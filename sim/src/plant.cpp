@@ -63,7 +63,9 @@ long ParseDecimal(std::string_view what, std::string_view text, long lo, long hi
   const std::string s(text);
   char* end = nullptr;
   errno = 0;
-  const long v = s.empty() || s[0] == '+' || s[0] == '-' ? 0 : std::strtol(s.c_str(), &end, 10);
+  // A sign only where the range has negative numbers: "ms=-5" is no delay.
+  const bool signOk = !s.empty() && (s[0] != '+' && (s[0] != '-' || lo < 0));
+  const long v = signOk ? std::strtol(s.c_str(), &end, 10) : 0;
   if (s.empty() || end == nullptr || *end != '\0' || errno != 0 || v < lo || v > hi) {
     throw ConfigError(std::string(what) + " must be a decimal number from " + std::to_string(lo) +
                       " to " + std::to_string(hi) + ", not '" + s + "'");
@@ -202,6 +204,10 @@ ControllerConfig ParseController(const std::vector<std::string>& words) {
       if (!found) {
         throw ConfigError("mode must be program, monitor or run, not '" + std::string(value) + "'");
       }
+    } else if (key == "clock-offset") {
+      // A day either way is as far as a misset controller clock goes in practice.
+      cfg.clockOffsetSeconds =
+          static_cast<int32_t>(ParseDecimal("clock-offset", value, -86400, 86400));
     } else if (words[i] == "echo-bit7") {
       cfg.cmodeEchoBit7 = true;
     } else {

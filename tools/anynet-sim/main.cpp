@@ -39,11 +39,12 @@ Options:
   --network NAME        its answer to the network-type query: SLK ("SYSMAC SLK",
                         the default), SNT ("SYSMAC SNT"), none (header only) or
                         text:TEXT (TEXT as it is)
-  --controller CTRL     add a controller: NET:NODE[,clock=AR][,mode=MODE][,echo-bit7];
-                        clock=AR: the first of the three AR words that show the
-                        clock (default 18); mode=MODE: program (default), monitor
-                        or run; echo-bit7: C-mode answers echo the command with
-                        bit 7 set
+  --controller CTRL     add a controller: NET:NODE[,clock=AR][,clock-offset=S]
+                        [,mode=MODE][,echo-bit7]; clock=AR: the first of the three
+                        AR words that show the clock (default 18); clock-offset=S:
+                        its clock runs S seconds (-86400 to 86400) ahead of this
+                        PC's; mode=MODE: program (default), monitor or run;
+                        echo-bit7: C-mode answers echo the command with bit 7 set
   --fault FAULT         inject a fault: KIND[,count=N|every][,cmd=CODE][,at=NET:NODE][,...]
                         (kinds below); count=N: for the next N frames (default 1),
                         or every one; cmd=CODE: only frames of this command, 2 hex
