@@ -254,41 +254,68 @@ std::string Hex2(unsigned value) {
   return text;
 }
 
+// What the reference says of one code; `brelk explain` prints it and the
+// advice on a log line quotes it.
+struct CodeText {
+  std::string title;  // "FINS end code 11 03: address range error"
+  std::string kind;   // FINS: "Class:" paragraph; empty otherwise
+  std::string meaning;
+  std::string check;
+  std::string result;
+};
+
 // A one-byte code (a gateway error byte, a C-mode end code): its row, or
 // for a code the reference lacks, what the message that carries it says.
 template <size_t N>
-void PrintByteCode(std::FILE* out, const Code (&table)[N], CodeKind kind, const char* title,
-                   const char* whoNames, uint8_t value) {
+CodeText ByteCodeText(const Code (&table)[N], CodeKind kind, const char* title,
+                      const char* whoNames, uint8_t value) {
   const Code* code = Find(table, kind, value);
-  std::fprintf(out, "%s %s: %s\n", title, Hex2(value).c_str(),
-               code != nullptr ? std::string(code->name).c_str() : "not in this reference");
+  CodeText text;
+  text.title = std::string(title) + " " + Hex2(value) + ": " +
+               (code != nullptr ? std::string(code->name) : "not in this reference");
   if (code != nullptr) {
-    Paragraph(out, "Meaning:", code->meaning);
-    Paragraph(out, "Check:", code->check);
-    Paragraph(out, "Host gets:", code->result);
-    return;
+    text.meaning = code->meaning;
+    text.check = code->check;
+    text.result = code->result;
+    return text;
   }
   const Message& m = MessageCarrying(kind);
-  Paragraph(out, "Meaning:", std::string(m.meaning) + " " + whoNames);
-  Paragraph(out, "Check:", m.check);
-  Paragraph(out, "Host gets:", m.result);
+  text.meaning = std::string(m.meaning) + " " + whoNames;
+  text.check = m.check;
+  text.result = m.result;
+  return text;
+}
+
+CodeText NsbText(uint8_t value) {
+  return ByteCodeText(kNsbCodes, CodeKind::kNsb, "Gateway error byte (NSB)",
+                      "The gateway's manual names its values.", value);
+}
+
+CodeText CModeText(uint8_t value) {
+  return ByteCodeText(kCModeCodes, CodeKind::kCMode, "C-mode end code",
+                      "The controller's manual names the code.", value);
+}
+
+void PrintByteCode(std::FILE* out, const CodeText& text) {
+  std::fprintf(out, "%s\n", text.title.c_str());
+  Paragraph(out, "Meaning:", text.meaning);
+  Paragraph(out, "Check:", text.check);
+  Paragraph(out, "Host gets:", text.result);
 }
 
 void PrintNsb(std::FILE* out, uint8_t value) {
-  PrintByteCode(out, kNsbCodes, CodeKind::kNsb, "Gateway error byte (NSB)",
-                "The gateway's manual names its values.", value);
+  PrintByteCode(out, NsbText(value));
 }
 
 void PrintCMode(std::FILE* out, uint8_t value) {
-  PrintByteCode(out, kCModeCodes, CodeKind::kCMode, "C-mode end code",
-                "The controller's manual names the code.", value);
+  PrintByteCode(out, CModeText(value));
 }
 
 constexpr uint8_t kRelayFlag = 0x80;
 constexpr uint8_t kFatalFlag = 0x80;
 constexpr uint8_t kNonFatalFlag = 0x40;
 
-void PrintFins(std::FILE* out, uint8_t main, uint8_t sub, bool mainOnly) {
+CodeText FinsText(uint8_t main, uint8_t sub, bool mainOnly) {
   const uint8_t mainCode = main & static_cast<uint8_t>(~kRelayFlag);
   const uint8_t subCode = sub & static_cast<uint8_t>(~(kFatalFlag | kNonFatalFlag));
   const Code* group = Find(kFinsCodes, CodeKind::kFinsMain, mainCode);
@@ -299,17 +326,26 @@ void PrintFins(std::FILE* out, uint8_t main, uint8_t sub, bool mainOnly) {
                      : group != nullptr ? std::string(group->name)
                                         : std::string("not in this reference");
   if (!mainOnly && code == nullptr && group != nullptr) name += ", sub code not in this reference";
-  if (mainOnly) {
-    std::fprintf(out, "FINS main code %s: %s\n", Hex2(main).c_str(), name.c_str());
-  } else {
-    std::fprintf(out, "FINS end code %s %s: %s\n", Hex2(main).c_str(), Hex2(sub).c_str(),
-                 name.c_str());
-  }
-  if (group != nullptr) {
-    Paragraph(out, "Class:", std::string(group->name) + ". " + std::string(group->meaning));
-  }
-  if (code != nullptr && !code->meaning.empty()) Paragraph(out, "Meaning:", code->meaning);
-  if (group == nullptr) Paragraph(out, "Meaning:", MessageCarrying(CodeKind::kFins).meaning);
+  CodeText text;
+  text.title = mainOnly ? "FINS main code " + Hex2(main) + ": " + name
+                        : "FINS end code " + Hex2(main) + " " + Hex2(sub) + ": " + name;
+  if (group != nullptr) text.kind = std::string(group->name) + ". " + std::string(group->meaning);
+  if (code != nullptr && !code->meaning.empty()) text.meaning = code->meaning;
+  if (group == nullptr) text.meaning = MessageCarrying(CodeKind::kFins).meaning;
+  text.check = code != nullptr && !code->check.empty() ? code->check
+               : group != nullptr                      ? group->check
+                                                       : std::string_view{};
+  text.result = (main & kRelayFlag) ? "1."
+                : group != nullptr  ? group->result
+                                    : MessageCarrying(CodeKind::kFins).result;
+  return text;
+}
+
+void PrintFins(std::FILE* out, uint8_t main, uint8_t sub, bool mainOnly) {
+  const CodeText text = FinsText(main, sub, mainOnly);
+  std::fprintf(out, "%s\n", text.title.c_str());
+  if (!text.kind.empty()) Paragraph(out, "Class:", text.kind);
+  if (!text.meaning.empty()) Paragraph(out, "Meaning:", text.meaning);
   if (main & kRelayFlag) {
     Paragraph(out, "Relay:",
               "Bit 7 of the main code: a relay error. The request stopped between networks; the "
@@ -322,42 +358,62 @@ void PrintFins(std::FILE* out, uint8_t main, uint8_t sub, bool mainOnly) {
     Paragraph(out,
               "Flag:", "Bit 6 of the sub code: the answering controller has a non-fatal error.");
   }
-  const std::string_view check = code != nullptr && !code->check.empty() ? code->check
-                                 : group != nullptr                      ? group->check
-                                                                         : std::string_view{};
-  if (!check.empty()) Paragraph(out, "Check:", check);
-  if (main & kRelayFlag) {
-    Paragraph(out, "Host gets:", "1.");
-  } else if (group != nullptr) {
-    Paragraph(out, "Host gets:", group->result);
-  } else {
-    Paragraph(out, "Host gets:", MessageCarrying(CodeKind::kFins).result);
-  }
+  if (!text.check.empty()) Paragraph(out, "Check:", text.check);
+  Paragraph(out, "Host gets:", text.result);
 }
 
-// The code a matched line carries, explained after the message.
-void PrintCarried(std::FILE* out, const LineMatch& match) {
+// The code a matched line carries: its kind and its byte or bytes (FINS:
+// main and sub code).
+struct CarriedCode {
+  CodeKind kind;
+  uint8_t first;
+  uint8_t second;
+};
+
+CarriedCode CodeOf(const LineMatch& match) {
   const Carried& carried = match.message->code;
   const auto value = [&](int index) -> uint8_t {
     if (index < 0 || static_cast<size_t>(index) >= match.values.size()) return 0;
     return static_cast<uint8_t>(std::strtoul(match.values[index].c_str(), nullptr, 16));
   };
-  if (carried.kind == CodeKind::kNone) return;
-  std::fprintf(out, "\n");
-  switch (carried.kind) {
+  if (carried.arg < 0) {
+    const bool fins = carried.kind == CodeKind::kFins;
+    return {carried.kind, static_cast<uint8_t>(fins ? carried.fixed >> 8 : carried.fixed),
+            static_cast<uint8_t>(carried.fixed)};
+  }
+  return {carried.kind, value(carried.arg), value(carried.arg + 1)};
+}
+
+// The code a matched line carries, as the reference tells it; nullopt when
+// it carries none.
+std::optional<CodeText> CarriedText(const LineMatch& match) {
+  const CarriedCode code = CodeOf(match);
+  switch (code.kind) {
     case CodeKind::kNsb:
-      PrintNsb(out, carried.arg < 0 ? static_cast<uint8_t>(carried.fixed) : value(carried.arg));
+      return NsbText(code.first);
+    case CodeKind::kCMode:
+      return CModeText(code.first);
+    case CodeKind::kFins:
+      return FinsText(code.first, code.second, false);
+    default:
+      return std::nullopt;
+  }
+}
+
+// The code a matched line carries, explained after the message.
+void PrintCarried(std::FILE* out, const LineMatch& match) {
+  const CarriedCode code = CodeOf(match);
+  if (code.kind == CodeKind::kNone) return;
+  std::fprintf(out, "\n");
+  switch (code.kind) {
+    case CodeKind::kNsb:
+      PrintNsb(out, code.first);
       break;
     case CodeKind::kCMode:
-      PrintCMode(out, carried.arg < 0 ? static_cast<uint8_t>(carried.fixed) : value(carried.arg));
+      PrintCMode(out, code.first);
       break;
     case CodeKind::kFins:
-      if (carried.arg < 0) {
-        PrintFins(out, static_cast<uint8_t>(carried.fixed >> 8),
-                  static_cast<uint8_t>(carried.fixed), false);
-      } else {
-        PrintFins(out, value(carried.arg), value(carried.arg + 1), false);
-      }
+      PrintFins(out, code.first, code.second, false);
       break;
     default:
       break;
@@ -508,6 +564,24 @@ int Explain(std::string_view query, std::FILE* out) {
                static_cast<int>(query.size()), query.data(),
                static_cast<int>(kUnknown.check.size()), kUnknown.check.data());
   return 1;
+}
+
+Advice Advise(std::string_view line) {
+  const std::vector<LineMatch> matches = MatchLine(line);
+  if (matches.size() != 1)
+    return {&kUnknown, {}, std::string(kUnknown.meaning), std::string(kUnknown.check)};
+  const LineMatch& match = matches[0];
+  Advice advice{
+      match.message, {}, std::string(match.message->meaning), std::string(match.message->check)};
+  if (const std::optional<CodeText> code = CarriedText(match)) {
+    advice.code = code->title;
+    if (!code->meaning.empty())
+      advice.meaning = code->meaning;
+    else if (!code->kind.empty())
+      advice.meaning = code->kind;
+    if (!code->check.empty()) advice.check = code->check;
+  }
+  return advice;
 }
 
 }  // namespace brelk::reference

@@ -38,6 +38,17 @@ std::vector<LineMatch> MatchLine(std::string_view line);
 // The one message a whole log line is; kUnknown when none or several match.
 const Message& Identify(std::string_view line);
 
+// What a log line means and what to check, as `brelk explain` prints them:
+// from the row of the code the line carries where the reference has one,
+// from the message's row otherwise.
+struct Advice {
+  const Message* message;  // kUnknown when no one message matches
+  std::string code;        // "FINS end code 11 03: address range error"; empty: none carried
+  std::string meaning;
+  std::string check;
+};
+Advice Advise(std::string_view line);
+
 // A code as an engineer types it: "nsb 02", "fins 11 03", "c 14", "1103",
 // "0x2". kNone: a bare byte, which may be a gateway error or a C-mode code.
 struct CodeQuery {

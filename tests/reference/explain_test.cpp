@@ -130,6 +130,52 @@ TEST(Explain, EveryExampleIsItsOwnMessage) {
   }
 }
 
+// The advice on a line (what `brelk probe` prints under a failure) says
+// nothing `brelk explain` does not: its meaning, check and code title are
+// paragraphs of what explain prints for the same line.
+TEST(Explain, AdviceIsWhatExplainSays) {
+  const auto flat = [](std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+      const bool blank = std::isspace(static_cast<unsigned char>(c)) != 0;
+      if (c == '`') continue;
+      if (!blank) out += c;
+      if (blank && !out.empty() && out.back() != ' ') out += ' ';
+    }
+    return out;
+  };
+  std::vector<std::string> lines;
+  for (const Message& m : kMessages) lines.emplace_back(m.example);
+  // Codes the reference knows and does not: the code's row, or the
+  // message's words when it has none.
+  for (const char* line : {
+           "BRELK> Error (1F001005D00100) from Omron NSB: Error code = 0x1",
+           "BRELK> Error (1F001005D00100) from Omron NSB: Error code = 0x77",
+           "BRELK>Error (FINS commands) (1F001005D00100): main code = 0x1, subcode = 0x5",
+           "BRELK>Error (FINS commands) (1F001005D00100): main code = 0x11, subcode = 0x77",
+           "BRELK>Error (FINS commands) (1F001005D00100): main code = 0x81, subcode = 0x2",
+           "BRELK>Error (FINS commands) (1F001005D00100): main code = 0x66, subcode = 0x1",
+           "BRELK>Error (C commands) (1C001005D00100): code = 0x99",
+       }) {
+    lines.emplace_back(line);
+  }
+  for (const std::string& line : lines) {
+    const Advice advice = Advise(line);
+    ASSERT_NE(advice.message, &kUnknown) << line;
+    const std::string printed = Explained(line).text;
+    for (const std::string& part : {advice.meaning, advice.check, advice.code}) {
+      EXPECT_NE(printed.find(flat(part)), std::string::npos)
+          << line << "\n  advice: " << part << "\n  explain: " << printed;
+    }
+    EXPECT_FALSE(advice.meaning.empty()) << line;
+    EXPECT_FALSE(advice.check.empty()) << line;
+    EXPECT_EQ(advice.code.empty(), advice.message->code.kind == CodeKind::kNone) << line;
+  }
+  EXPECT_EQ(Advise("The widget frobnicated").message, &kUnknown);
+  EXPECT_EQ(Advise("BRELK> Error (1F001005D00100) from Omron NSB: Error code = 0x2").code,
+            "Gateway error byte (NSB) 02: network known but not the node");
+}
+
 TEST(Explain, ValuesComeBackInOrder) {
   std::vector<std::string> values;
   ASSERT_TRUE(MatchFormat("BRELK>Error (FINS commands) (%s): main code = 0x%x, subcode = 0x%x",
