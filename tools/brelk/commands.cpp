@@ -161,9 +161,6 @@ void PrintInfo(const std::string& gate, const AddressInfo& a, const DriverPrivat
 
 // ---- reading
 
-// What a read delivers, by the gate's setup.
-enum class Shape { kClockText, kStatus, kLinkStats, kDword, kWord, kBytes, kWords };
-
 // The LINK_STATS elements in the driver's order: printed name, JSON name.
 struct LinkStatName {
   const char* text;
@@ -185,16 +182,6 @@ constexpr LinkStatName kLinkStatNames[] = {
 static_assert(std::size(kLinkStatNames) == adr::kLinkStatsElements);
 constexpr size_t kLinkStateItem = 7;
 constexpr size_t kSinceGoodItem = 8;
-
-struct Reading {
-  std::string gate;
-  int32_t result = BRELK_OK;  // the driver's; 1 also for a refused parse
-  std::string error;          // what failed, when result is not 0
-  std::string logged;         // the driver's messages of a failed read
-  Shape shape = Shape::kWord;
-  std::vector<uint32_t> values;
-  std::string text;  // the clock
-};
 
 Shape ShapeOf(const std::string& gate, const GateSetup& s, const AddressInfo& info) {
   if (IsCommandGate(gate)) {
@@ -259,30 +246,6 @@ void Decode(const GateSetup& s, const std::vector<unsigned char>& data, Reading&
   }
 }
 
-Reading ReadGate(Session& session, const std::string& gate, const GateOptions& o) {
-  Reading r;
-  r.gate = gate;
-  const GateSetup s = InferGate(gate, o);
-  const Parsed parsed = ParseGate(session, gate, s);
-  if (!parsed.ok) {
-    r.result = BRELK_REFUSED;
-    r.error = "refused by the parser: " + parsed.reason;
-    return r;
-  }
-  r.shape = ShapeOf(gate, s, parsed.info);
-  std::vector<unsigned char> data(BufferSize(s), 0);
-  IoRecord io = MakeIo(gate, s, parsed.info, data.data());
-  LogCapture capture;
-  r.result = session.Call(s.block ? BRELK_BLOCK_READ : BRELK_SINGLE_READ, &io);
-  if (r.result != BRELK_OK) {
-    r.error = "read failed (" + std::to_string(r.result) + ")";
-    r.logged = Join(capture.messages());
-    return r;
-  }
-  Decode(s, data, r);
-  return r;
-}
-
 // The counters are signed: "seconds since good answer" is -1 before the first.
 int32_t Signed(uint32_t value) {
   return static_cast<int32_t>(value);
@@ -344,24 +307,6 @@ void PrintText(const Reading& r) {
       }
       break;
   }
-}
-
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + '"';
 }
 
 // One line per gate: {"text":..,"result":..,"values":[..]}, with "error"
@@ -474,50 +419,6 @@ void PrintScanTimes(const std::vector<double>& ms, bool json) {
 
 // ---- node line words
 
-// The INT file the driver opened, as its log names it; empty when none.
-std::string IntFileOpened(const std::vector<std::string>& logged) {
-  const std::string_view found = msg::kIntFileFound;
-  const std::string_view suffix = found.substr(found.find("%s") + 2);
-  for (const std::string& line : logged) {
-    if (line.size() > suffix.size() && line.ends_with(suffix)) {
-      return line.substr(0, line.size() - suffix.size());
-    }
-  }
-  return {};
-}
-
-// Says each word of a node line the driver does not take, read by the
-// loader's own rules; how many there were.
-int ReportNodeWords(const std::string& name) {
-  std::FILE* file = name.empty() ? nullptr : std::fopen(name.c_str(), "r");
-  if (file == nullptr) return 0;
-  char line[node_words::kLinePieceSize];
-  int number = 0;
-  int unknown = 0;
-  while (std::fgets(line, sizeof line, file) != nullptr) {
-    ++number;
-    const std::optional<node_words::NodeLine> node = node_words::ScanNodeLine(line);
-    if (!node) continue;
-    NodeOptions options;
-    node_words::ReadWords(node->rest, &options, [&](std::string_view word) {
-      if (unknown++ == 0) std::printf("\n");
-      const int length = static_cast<int>(word.size());
-      if (word.starts_with("timeout=")) {
-        std::printf("%s line %d: word \"%.*s\" is out of range (timeout=1-%" PRId32 ")\n",
-                    name.c_str(), number, length, word.data(), node_words::kMostTimeoutHundredths);
-      } else if (word.starts_with("demote=")) {
-        std::printf("%s line %d: word \"%.*s\" is out of range (demote=1-%" PRId32 ")\n",
-                    name.c_str(), number, length, word.data(), node_words::kMostDemoteSeconds);
-      } else {
-        std::printf("%s line %d: word \"%.*s\" is not known (%s)\n", name.c_str(), number, length,
-                    word.data(), node_words::kKnownWords);
-      }
-    });
-  }
-  std::fclose(file);
-  return unknown;
-}
-
 // ---- writing
 
 // Status and clock gates answer their read whatever is written, and the
@@ -617,6 +518,101 @@ std::vector<unsigned char> WriteBuffer(const GateSetup& s, const AddressInfo& in
 
 }  // namespace
 
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + '"';
+}
+
+Reading ReadGate(Session& session, const std::string& gate, const GateOptions& o) {
+  Reading r;
+  r.gate = gate;
+  const GateSetup s = InferGate(gate, o);
+  const Parsed parsed = ParseGate(session, gate, s);
+  if (!parsed.ok) {
+    r.result = BRELK_REFUSED;
+    r.error = "refused by the parser: " + parsed.reason;
+    return r;
+  }
+  r.shape = ShapeOf(gate, s, parsed.info);
+  std::vector<unsigned char> data(BufferSize(s), 0);
+  IoRecord io = MakeIo(gate, s, parsed.info, data.data());
+  LogCapture capture;
+  r.sentAt = std::chrono::system_clock::now();
+  const auto start = LogCapture::Clock::now();
+  r.result = session.Call(s.block ? BRELK_BLOCK_READ : BRELK_SINGLE_READ, &io);
+  r.callMs = std::chrono::duration<double, std::milli>(LogCapture::Clock::now() - start).count();
+  for (size_t i = 0; i < capture.messages().size(); ++i) {
+    r.lines.push_back(
+        {std::chrono::duration<double, std::milli>(capture.times()[i] - start).count(),
+         capture.messages()[i]});
+  }
+  if (r.result != BRELK_OK) {
+    r.error = "read failed (" + std::to_string(r.result) + ")";
+    r.logged = Join(capture.messages());
+    return r;
+  }
+  Decode(s, data, r);
+  return r;
+}
+
+// The INT file the driver opened, as its log names it; empty when none.
+std::string IntFileOpened(const std::vector<std::string>& logged) {
+  const std::string_view found = msg::kIntFileFound;
+  const std::string_view suffix = found.substr(found.find("%s") + 2);
+  for (const std::string& line : logged) {
+    if (line.size() > suffix.size() && line.ends_with(suffix)) {
+      return line.substr(0, line.size() - suffix.size());
+    }
+  }
+  return {};
+}
+
+std::vector<NodeWordFault> NodeWordFaults(const std::string& name) {
+  std::vector<NodeWordFault> faults;
+  std::FILE* file = name.empty() ? nullptr : std::fopen(name.c_str(), "r");
+  if (file == nullptr) return faults;
+  char line[node_words::kLinePieceSize];
+  int number = 0;
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    ++number;
+    const std::optional<node_words::NodeLine> node = node_words::ScanNodeLine(line);
+    if (!node) continue;
+    NodeOptions options;
+    node_words::ReadWords(node->rest, &options, [&](std::string_view word) {
+      char text[512];
+      const int length = static_cast<int>(word.size());
+      if (word.starts_with("timeout=")) {
+        std::snprintf(
+            text, sizeof text, "%s line %d: word \"%.*s\" is out of range (timeout=1-%" PRId32 ")",
+            name.c_str(), number, length, word.data(), node_words::kMostTimeoutHundredths);
+      } else if (word.starts_with("demote=")) {
+        std::snprintf(text, sizeof text,
+                      "%s line %d: word \"%.*s\" is out of range (demote=1-%" PRId32 ")",
+                      name.c_str(), number, length, word.data(), node_words::kMostDemoteSeconds);
+      } else {
+        std::snprintf(text, sizeof text, "%s line %d: word \"%.*s\" is not known (%s)",
+                      name.c_str(), number, length, word.data(), node_words::kKnownWords);
+      }
+      faults.push_back({.line = number, .key = node->key, .text = text});
+    });
+  }
+  std::fclose(file);
+  return faults;
+}
+
 std::optional<int32_t> GateTypeOption(const std::string& text) {
   if (text == "word") return 0;
   if (text == "bit") return BRELK_GATE_BIT;
@@ -681,8 +677,10 @@ int Check(KelMainFn kelMain, const Options& o) {
   }
   // A word the driver does not take changes nothing: a misspelt
   // "readonly" would leave the gateway writable without a sound.
-  const int unknownWords = ReportNodeWords(intFile);
-  return *rc == BRELK_OK && unknownWords == 0 ? kExitOk : kExitFailed;
+  const std::vector<NodeWordFault> faults = NodeWordFaults(intFile);
+  if (!faults.empty()) std::printf("\n");
+  for (const NodeWordFault& fault : faults) std::printf("%s\n", fault.text.c_str());
+  return *rc == BRELK_OK && faults.empty() ? kExitOk : kExitFailed;
 }
 
 int Parse(KelMainFn kelMain, const Options& o) {

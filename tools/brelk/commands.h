@@ -2,11 +2,14 @@
 // what it got.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "reference/contact.h"
 #include "tools/brelk/loader.h"
 #include "tools/brelk/session.h"
 
@@ -40,9 +43,47 @@ struct Options {
 std::optional<int32_t> GateTypeOption(const std::string& text);
 // A station key as stats takes it: one of 0-9, A-Z.
 bool StationKeyOption(const std::string& text);
+// A controller as probe takes it: a gate text's first eight characters,
+// station key, series, network and node (1F001005); more may follow.
+bool ControllerTextOption(const std::string& text);
 // A write value: decimal (also negative) or 0x hexadecimal, never octal;
 // nullopt when it is no number or does not fit 32 bits.
 std::optional<int64_t> ParseValue(const std::string& text);
+
+// What a read delivers, by the gate's setup.
+enum class Shape { kClockText, kStatus, kLinkStats, kDword, kWord, kBytes, kWords };
+
+// One read as the host made it: what came back, and the driver's lines with
+// their times.
+struct Reading {
+  std::string gate;
+  int32_t result = BRELK_OK;  // the driver's; 1 also for a refused parse
+  std::string error;          // what failed, when result is not 0
+  std::string logged;         // the driver's messages of a failed read
+  Shape shape = Shape::kWord;
+  std::vector<uint32_t> values;
+  std::string text;                         // the clock
+  std::vector<reference::TimedLine> lines;  // since the call began
+  double callMs = 0;
+  std::chrono::system_clock::time_point sentAt;  // when the call began
+};
+
+// Sets the gate up as a host would (by its text and the options) and reads it.
+Reading ReadGate(Session& session, const std::string& gate, const GateOptions& o);
+
+std::string JsonString(std::string_view text);
+
+// The INT file the driver opened, as its log names it; empty when none.
+std::string IntFileOpened(const std::vector<std::string>& logged);
+
+// A word of a node line the driver does not take, read by the loader's own
+// rules, and what brelk says of it.
+struct NodeWordFault {
+  int line;
+  char key;
+  std::string text;
+};
+std::vector<NodeWordFault> NodeWordFaults(const std::string& name);
 
 int Info(KelMainFn kelMain);
 int Check(KelMainFn kelMain, const Options& o);
@@ -51,5 +92,6 @@ int Read(KelMainFn kelMain, const Options& o);
 int Poll(KelMainFn kelMain, const Options& o);
 int Write(KelMainFn kelMain, const Options& o);
 int Stats(KelMainFn kelMain, const Options& o);
+int Probe(KelMainFn kelMain, const Options& o);
 
 }  // namespace brelk::tool

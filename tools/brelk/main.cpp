@@ -62,7 +62,7 @@ std::string DescribeUsageError(const CLI::App& app, const CLI::ParseError& e, in
   }
   if (command == nullptr) {
     if (at < argc) return "unknown command " + std::string(argv[at]);
-    return "a command is needed: info, check, parse, read, poll, stats or write";
+    return "a command is needed: info, check, parse, read, poll, stats, write, probe or explain";
   }
   if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
     // The first option that its place does not know: brelk's own before the
@@ -310,6 +310,37 @@ int Run(int argc, char** argv) {
       "and nothing is written.\n\n"
       "Example:\n  brelk write 1F001005D00100 1 2 3 4 --dir /etc/brelk");
 
+  CLI::App* probe = app.add_subcommand(
+      "probe", "First contact: which stage fails for each station and controller; reads only");
+  const CLI::Validator controllerText(
+      [](const std::string& text) {
+        return tool::ControllerTextOption(text)
+                   ? std::string()
+                   : "does not name a controller: station key, F or C, network and node, as a "
+                     "gate text starts (1F001005)";
+      },
+      "", "controller");
+  probe->add_option("GATE", o.gates, "Controllers to ask: gate texts, or their first 8 characters")
+      ->type_name("")
+      ->check(controllerText);
+  probe->add_flag("--json", o.json,
+                  "One JSON object per line: station, gate (controller lines), stage, figures");
+  addStart(probe, true);
+  probe->footer(
+      "Cold-starts the driver with the INT file and reports the file's faults by line. Then,\n"
+      "for every station (node line) of the INT file, one request through the gateway: the\n"
+      "status of the first GATE given for that station, or else of network 0 node 0, which\n"
+      "only serves to connect and ask the gateway's network. For every GATE its controller's\n"
+      "status and clock, with the clock's offset from this PC corrected by half the round\n"
+      "trip. One line each, with the stage reached: lookup (the host name), connect (TCP\n"
+      "to the gateway), network (the gateway's network question), route (the way to the\n"
+      "controller: network and node numbers), controller (the controller refused) or ok;\n"
+      "the time each stage took, and for a failure the driver's line, what it means and\n"
+      "what to check, as brelk explain tells it.\n\n"
+      "probe never writes: it sends only status and clock reads and the network question.\n"
+      "Exit status 0 when every station and controller answered, 1 when any did not.\n\n"
+      "Example:\n  brelk probe 1F001005 2C002009D00100 --dir /etc/brelk");
+
   // Listed for the help; its words are taken before CLI11 sees them.
   CLI::App* explain = app.add_subcommand(
       "explain", "Look a log line, an NSB byte or an end code up: meaning, what to check");
@@ -351,6 +382,7 @@ int Run(int argc, char** argv) {
   if (poll->parsed()) status = tool::Poll(kelMain, o);
   if (write->parsed()) status = tool::Write(kelMain, o);
   if (stats->parsed()) status = tool::Stats(kelMain, o);
+  if (probe->parsed()) status = tool::Probe(kelMain, o);
   tool::ReleaseLog(status != tool::kExitOk);
   return status;
 }

@@ -9,6 +9,10 @@
 #ifdef _WIN32
 #include <direct.h>
 #include <windows.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 #else
 #include <unistd.h>
 #endif
@@ -64,6 +68,29 @@ struct DriverLog {
   }
 };
 DriverLog gDriverLog;
+std::mutex gDrainMutex;
+bool gLive = false;
+
+void DrainLog() {
+  const std::lock_guard<std::mutex> lock(gDrainMutex);
+  gDriverLog.Drain();
+}
+
+// The file is read while the call runs, so each line is taken (and timed)
+// within about a millisecond of the driver writing it.
+int32_t CallWatchingLog(brelk::tool::KelMainFn kelMain, DriverRequest* request) {
+  std::atomic<bool> done{false};
+  std::thread watcher([&done] {
+    while (!done.load()) {
+      DrainLog();
+      Sleep(1);
+    }
+  });
+  const int32_t result = kelMain(request);
+  done.store(true);
+  watcher.join();
+  return result;
+}
 #endif
 }  // namespace
 
@@ -88,9 +115,11 @@ int32_t CallDriver(KelMainFn kelMain, int32_t code, void* payload, DriverPrivate
   request.code = code;
   request.fileNumber = fileNumber;
   request.payload = payload;
-  const int32_t result = kelMain(&request);
 #ifdef _WIN32
-  gDriverLog.Drain();
+  const int32_t result = gLive ? CallWatchingLog(kelMain, &request) : kelMain(&request);
+  DrainLog();
+#else
+  const int32_t result = kelMain(&request);
 #endif
   return result;
 }
@@ -131,6 +160,14 @@ void SetQuiet(bool quiet) {
   gQuiet = quiet;
 }
 
+void SetLiveLog(bool live) {
+#ifdef _WIN32
+  gLive = live;
+#else
+  (void)live;  // err is called as the driver logs
+#endif
+}
+
 void ReleaseLog(bool failed) {
   if (failed) {
     for (const std::string& line : gHeld) std::fprintf(stderr, "%s\n", line.c_str());
@@ -138,11 +175,11 @@ void ReleaseLog(bool failed) {
   gHeld.clear();
 }
 
-LogCapture::LogCapture() {
+LogCapture::LogCapture() : previous_(gCapture) {
   gCapture = this;
 }
 LogCapture::~LogCapture() {
-  gCapture = nullptr;
+  gCapture = previous_;
 }
 
 }  // namespace brelk::tool

@@ -2,6 +2,7 @@
 // tool serves it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,21 +59,32 @@ int32_t CallDriver(KelMainFn kelMain, int32_t code, void* payload, DriverPrivate
 // In quiet mode the log lines are held back; ReleaseLog shows them when the
 // command failed and drops them otherwise.
 void SetQuiet(bool quiet);
+// Where the log arrives through a file (Windows), read it while each call
+// runs, so that lines carry the time they were written.
+void SetLiveLog(bool live);
 void ReleaseLog(bool failed);
 
 // The driver's messages logged while it lives, without level and line end;
-// one at a time.
+// the innermost capture takes them.
 class LogCapture {
  public:
   LogCapture();
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
   ~LogCapture();
+  using Clock = std::chrono::steady_clock;
   const std::vector<std::string>& messages() const { return messages_; }
-  void Add(std::string message) { messages_.push_back(std::move(message)); }
+  // When each message reached this program.
+  const std::vector<Clock::time_point>& times() const { return times_; }
+  void Add(std::string message) {
+    messages_.push_back(std::move(message));
+    times_.push_back(Clock::now());
+  }
 
  private:
   std::vector<std::string> messages_;
+  std::vector<Clock::time_point> times_;
+  LogCapture* previous_;
 };
 
 }  // namespace brelk::tool

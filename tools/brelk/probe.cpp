@@ -1,0 +1,559 @@
+// brelk probe: the first contact with every station of the INT file and
+// every controller named, stage by stage, with what to check where it
+// stopped. It only reads: status, the clock, and the network question a
+// new connection asks.
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/gate_facts.h"
+#include "base/messages.h"
+#include "base/node_words.h"
+#include "reference/contact.h"
+#include "reference/explain.h"
+#include "tools/brelk/commands.h"
+
+namespace brelk::tool {
+
+namespace {
+
+namespace adr = brelk::gate;
+namespace ref = brelk::reference;
+using ref::Stage;
+
+constexpr size_t kControllerTextLength = 8;  // key, series, network, node: "1F001005"
+constexpr size_t kWrap = 78;
+
+// A node line of the INT file, as the loader reads it.
+struct NodeLineSeen {
+  int line;
+  char key;
+  std::string host;
+};
+
+struct StationReport {
+  char key = 0;
+  std::string host;
+  std::string address;  // dotted, when looked up
+  Stage stage = Stage::kOk;
+  double lookupMs = -1;
+  ref::Contact contact;
+  std::string failure;  // the driver's line, or the tool's words when there is none
+  bool failureIsDriverLine = true;
+};
+
+struct ControllerReport {
+  std::string text;  // the first eight characters of the GATE
+  char key = 0;
+  Stage stage = Stage::kOk;
+  std::string failure;
+  bool failureIsDriverLine = true;
+  double statusMs = -1;
+  std::optional<uint32_t> mode;
+  std::string clock;  // as the controller tells it
+  std::optional<double> clockOffsetS;
+  double clockMs = -1;
+  std::string clockFailure;  // the controller answered the status but not the clock
+};
+
+// ---- the INT file
+
+std::vector<NodeLineSeen> NodeLines(const std::string& name) {
+  std::vector<NodeLineSeen> lines;
+  std::FILE* file = name.empty() ? nullptr : std::fopen(name.c_str(), "r");
+  if (file == nullptr) return lines;
+  char text[node_words::kLinePieceSize];
+  int number = 0;
+  while (std::fgets(text, sizeof text, file) != nullptr) {
+    ++number;
+    const std::optional<node_words::NodeLine> node = node_words::ScanNodeLine(text);
+    if (!node || adr::KeyToIndex(node->key) < 0) continue;
+    NodeLineSeen seen{number, node->key, std::string(node->host)};
+    // A later line for the key replaces the node, as the loader does.
+    const auto same = std::find_if(lines.begin(), lines.end(),
+                                   [&](const NodeLineSeen& l) { return l.key == node->key; });
+    if (same != lines.end()) {
+      *same = seen;
+    } else {
+      lines.push_back(seen);
+    }
+  }
+  std::fclose(file);
+  return lines;
+}
+
+bool IsMessage(const ref::Message& m, const char* text) {
+  return m.entry.text.data() == text;
+}
+
+// The cold start's lines that are faults of the INT file (or of the PC's
+// network layer), and the line number each names; 0 when none.
+struct StartFault {
+  std::string text;
+  int line;
+  const ref::Message* message;
+};
+
+std::vector<StartFault> StartFaults(const std::vector<std::string>& logged) {
+  static const char* const kFaults[] = {
+      msg::kWinsockNotStarted,     msg::kWinsockVersion,  msg::kIntNameTooLong,
+      msg::kIntFileNotFound,       msg::kIllegalKey,      msg::kHostNameTooLong,
+      msg::kHostNotFound,          msg::kNoMemoryForHost, msg::kClockGateNameTooLong,
+      msg::kTooManyClockLocations, msg::kIllegalLine,
+  };
+  std::vector<StartFault> faults;
+  for (const std::string& text : logged) {
+    const std::vector<ref::LineMatch> matches = ref::MatchLine(text);
+    if (matches.size() != 1) continue;
+    const ref::Message& m = *matches[0].message;
+    if (std::none_of(std::begin(kFaults), std::end(kFaults),
+                     [&](const char* fault) { return IsMessage(m, fault); })) {
+      continue;
+    }
+    // Every "Line:%d" is the format's last number.
+    int line = 0;
+    if (m.entry.text.find("Line:%d") != std::string_view::npos && !matches[0].values.empty()) {
+      line = std::atoi(matches[0].values.back().c_str());
+    }
+    std::string clean = text;
+    while (!clean.empty() && clean.back() == ' ') clean.pop_back();
+    faults.push_back({clean, line, &m});
+  }
+  return faults;
+}
+
+// How long the loader took over a node line's host name: from the line
+// logged before its verdict to the verdict.
+double LookupMs(const LogCapture& capture, int line) {
+  const std::vector<std::string>& texts = capture.messages();
+  for (size_t i = 1; i < texts.size(); ++i) {
+    const std::vector<ref::LineMatch> matches = ref::MatchLine(texts[i]);
+    if (matches.size() != 1) continue;
+    const ref::Message& m = *matches[0].message;
+    if (!IsMessage(m, msg::kHostFound) && !IsMessage(m, msg::kHostNotFound)) continue;
+    if (std::atoi(matches[0].values.back().c_str()) != line) continue;
+    return std::chrono::duration<double, std::milli>(capture.times()[i] - capture.times()[i - 1])
+        .count();
+  }
+  return -1;
+}
+
+std::string Dotted(uint32_t address) {
+  const auto* b = reinterpret_cast<const unsigned char*>(&address);  // network byte order
+  char text[16];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+  return text;
+}
+
+// ---- the requests
+
+std::string StatusGate(std::string_view controller) {
+  return std::string(controller) + adr::kCommandMark + "PLC_STATUS";
+}
+std::string ClockGate(std::string_view controller) {
+  return std::string(controller) + adr::kCommandMark + "PLC_TIME";
+}
+
+// With no GATE for a station, the status of network 0 node 0: it makes the
+// driver connect and ask the network, and it only reads whatever answers.
+std::string ContactController(char key) {
+  return std::string(1, key) + "F000000";
+}
+
+std::string_view ModeName(uint32_t mode) {
+  switch (mode) {
+    case 0:
+      return "program";
+    case 2:
+      return "monitor";
+    case 4:
+      return "run";
+    default:
+      return "";
+  }
+}
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2 ? 1 : 0;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// The controller's clock minus this PC's local clock at the middle of the
+// read, in seconds; nullopt when the text is no clock.
+std::optional<double> ClockOffset(const std::string& clock,
+                                  std::chrono::system_clock::time_point middle) {
+  int yy = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (std::sscanf(clock.c_str(), "%2d-%2d-%2d %2d:%2d:%2d", &yy, &mo, &d, &h, &mi, &s) != 6) {
+    return std::nullopt;
+  }
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return std::nullopt;
+  const int year = yy >= 70 ? 1900 + yy : 2000 + yy;  // as controllers count two-digit years
+  const double controller =
+      static_cast<double>(DaysFromCivil(year, mo, d) * 86400 + h * 3600 + mi * 60 + s);
+  const auto sinceEpoch = middle.time_since_epoch();
+  const auto whole = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
+  const std::time_t now = static_cast<std::time_t>(whole.count());
+  std::tm local{};
+#ifdef _WIN32
+  if (localtime_s(&local, &now) != 0) return std::nullopt;
+#else
+  if (localtime_r(&now, &local) == nullptr) return std::nullopt;
+#endif
+  const double pc =
+      static_cast<double>(DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) *
+                              86400 +
+                          local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) +
+      std::chrono::duration<double>(sinceEpoch - whole).count();
+  return controller - pc;
+}
+
+ref::Contact Read(const Reading& r, bool asksNetwork, Stage from) {
+  return ref::ReadContact(r.lines, r.callMs, r.result == BRELK_OK, asksNetwork, from);
+}
+
+// ---- printing
+
+void Wrapped(const std::string& label, const std::string& text) {
+  const std::string indent = "    ";
+  std::string line = indent + label;
+  size_t at = 0;
+  bool first = true;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (!first && line.size() + 1 + word.size() > kWrap) {
+      std::printf("%s\n", line.c_str());
+      line = indent + std::string(label.size(), ' ');
+      first = true;
+    }
+    if (!first) line += ' ';
+    line += word;
+    first = false;
+    at = end + 1;
+  }
+  std::printf("%s\n", line.c_str());
+}
+
+std::string Plain(std::string_view text) {
+  std::string plain;
+  for (const char c : text) {
+    if (c != '`') plain += c;
+  }
+  return plain;
+}
+
+void PrintFailureText(const std::string& failure, bool driverLine) {
+  if (failure.empty()) return;
+  if (!driverLine) {
+    Wrapped("", failure);
+    return;
+  }
+  const ref::Advice advice = ref::Advise(failure);
+  std::printf("    %s\n", failure.c_str());
+  if (!advice.code.empty()) Wrapped("code:    ", advice.code);
+  Wrapped("meaning: ", Plain(advice.meaning));
+  Wrapped("check:   ", Plain(advice.check));
+}
+
+std::string Ms(double ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f ms", ms);
+  return text;
+}
+
+std::string JsonNumber(double value, const char* format = "%.3f") {
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// The failure's fields of a JSON line: the driver's line and the reference's
+// words on it, or the tool's words.
+std::string JsonFailure(const std::string& failure, bool driverLine) {
+  if (failure.empty()) return {};
+  if (!driverLine) return ",\"reason\":" + JsonString(failure);
+  const ref::Advice advice = ref::Advise(failure);
+  std::string out = ",\"line\":" + JsonString(failure);
+  if (!advice.code.empty()) out += ",\"code\":" + JsonString(advice.code);
+  out += ",\"meaning\":" + JsonString(Plain(advice.meaning));
+  out += ",\"check\":" + JsonString(Plain(advice.check));
+  return out;
+}
+
+void PrintFault(const StartFault& fault, const std::string& intFile, bool json) {
+  if (json) {
+    std::string line = "{\"station\":null";
+    if (!intFile.empty()) line += ",\"int_file\":" + JsonString(intFile);
+    if (fault.line > 0) line += ",\"int_line\":" + std::to_string(fault.line);
+    std::printf("%s%s}\n", line.c_str(), JsonFailure(fault.text, true).c_str());
+    return;
+  }
+  std::printf("%s%s\n", intFile.empty() ? "INT file" : intFile.c_str(),
+              fault.line > 0 ? (" line " + std::to_string(fault.line)).c_str() : "");
+  PrintFailureText(fault.text, true);
+}
+
+void PrintWordFault(const NodeWordFault& fault, const std::string& intFile, bool json) {
+  if (json) {
+    std::printf("{\"station\":%s,\"int_file\":%s,\"int_line\":%d,\"reason\":%s}\n",
+                JsonString(std::string(1, fault.key)).c_str(), JsonString(intFile).c_str(),
+                fault.line, JsonString(fault.text).c_str());
+    return;
+  }
+  std::printf("%s\n", fault.text.c_str());
+}
+
+void PrintStation(const StationReport& s, bool json) {
+  const ref::Contact& c = s.contact;
+  if (json) {
+    std::string line =
+        "{\"station\":" + JsonString(std::string(1, s.key)) + ",\"host\":" + JsonString(s.host);
+    if (!s.address.empty()) line += ",\"address\":" + JsonString(s.address);
+    line += ",\"stage\":" + JsonString(to_string(s.stage));
+    if (s.lookupMs >= 0) line += ",\"lookup_ms\":" + JsonNumber(s.lookupMs);
+    if (c.connectMs >= 0) line += ",\"connect_ms\":" + JsonNumber(c.connectMs);
+    if (c.networkMs >= 0) line += ",\"network_ms\":" + JsonNumber(c.networkMs);
+    if (!c.network.empty()) line += ",\"network\":" + JsonString(c.network);
+    std::printf("%s%s}\n", line.c_str(), JsonFailure(s.failure, s.failureIsDriverLine).c_str());
+    return;
+  }
+  std::string line = std::string("station ") + s.key + "  " + std::string(to_string(s.stage));
+  line.resize(std::max<size_t>(line.size() + 2, 22), ' ');
+  line += s.host;
+  if (!s.address.empty() && s.address != s.host) line += " (" + s.address + ")";
+  if (s.lookupMs >= 0) line += "  lookup " + Ms(s.lookupMs);
+  if (c.connectMs >= 0) line += "  connect " + Ms(c.connectMs);
+  if (c.networkMs >= 0) line += "  network " + Ms(c.networkMs);
+  if (!c.network.empty()) line += "  \"" + c.network + "\"";
+  std::printf("%s\n", line.c_str());
+  PrintFailureText(s.failure, s.failureIsDriverLine);
+}
+
+std::string OffsetText(double seconds) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%+.1f s", seconds);
+  return text;
+}
+
+void PrintController(const ControllerReport& r, bool json) {
+  if (json) {
+    std::string line = "{\"station\":" + JsonString(std::string(1, r.key)) +
+                       ",\"gate\":" + JsonString(r.text) +
+                       ",\"stage\":" + JsonString(to_string(r.stage));
+    if (r.statusMs >= 0) line += ",\"status_ms\":" + JsonNumber(r.statusMs);
+    if (r.mode) {
+      line += ",\"mode_value\":" + std::to_string(*r.mode);
+      if (!ModeName(*r.mode).empty()) line += ",\"mode\":" + JsonString(ModeName(*r.mode));
+    }
+    if (!r.clock.empty()) line += ",\"clock\":" + JsonString(r.clock);
+    if (r.clockOffsetS) line += ",\"clock_offset_s\":" + JsonNumber(*r.clockOffsetS);
+    if (r.clockMs >= 0) line += ",\"clock_ms\":" + JsonNumber(r.clockMs);
+    if (!r.clockFailure.empty()) line += ",\"clock_line\":" + JsonString(r.clockFailure);
+    std::printf("%s%s}\n", line.c_str(), JsonFailure(r.failure, r.failureIsDriverLine).c_str());
+    return;
+  }
+  std::string line = "controller " + r.text + "  " + std::string(to_string(r.stage));
+  line.resize(std::max<size_t>(line.size() + 2, 33), ' ');
+  if (r.statusMs >= 0) line += "status " + Ms(r.statusMs);
+  if (r.mode) {
+    const std::string_view name = ModeName(*r.mode);
+    line += "  mode " + (name.empty() ? std::to_string(*r.mode) : std::string(name));
+  }
+  if (!r.clock.empty()) {
+    line += "  clock " + r.clock;
+    if (r.clockOffsetS) line += " (" + OffsetText(*r.clockOffsetS) + " from this PC)";
+  }
+  std::printf("%s\n", line.c_str());
+  PrintFailureText(r.failure, r.failureIsDriverLine);
+  if (!r.clockFailure.empty()) {
+    std::printf("    clock not read:\n");
+    PrintFailureText(r.clockFailure, true);
+  }
+}
+
+// The status read of a controller, and its clock when the controller
+// answered.
+void ProbeController(Session& session, ControllerReport& r, const Reading& status,
+                     const ref::Contact& contact) {
+  r.stage = contact.stage;
+  r.failure = contact.failure;
+  r.statusMs = contact.answerMs;
+  if (status.result == BRELK_OK && status.values.size() > 1) r.mode = status.values[1];
+  // Without a way to the controller a clock read would only wait again.
+  if (r.stage != Stage::kOk && r.stage != Stage::kController) return;
+  const Reading clock = ReadGate(session, ClockGate(r.text), {});
+  const ref::Contact clockContact = Read(clock, false, Stage::kRoute);
+  if (clock.result == BRELK_OK) {
+    r.clock = clock.text;
+    r.clockMs = clock.callMs;
+    // The controller read its clock about half the round trip after the call began.
+    const auto middle =
+        clock.sentAt + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                           std::chrono::duration<double, std::milli>(clock.callMs / 2));
+    r.clockOffsetS = ClockOffset(clock.text, middle);
+    return;
+  }
+  // A model without a clock answers with an end code: the controller is
+  // there. No answer at all is a failure of the way.
+  if (clockContact.stage == Stage::kController && r.stage == Stage::kOk) {
+    r.clockFailure = clockContact.failure;
+    return;
+  }
+  if (r.stage == Stage::kOk) {
+    r.stage = clockContact.stage;
+    r.failure = clockContact.failure;
+  }
+}
+
+}  // namespace
+
+bool ControllerTextOption(const std::string& text) {
+  if (text.size() < kControllerTextLength || adr::KeyToIndex(text[0]) < 0) return false;
+  if (text[1] != adr::kSeriesFins && text[1] != adr::kSeriesC) return false;
+  return std::all_of(text.begin() + 2, text.begin() + kControllerTextLength,
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int Probe(KelMainFn kelMain, const Options& o) {
+  Session session(kelMain);
+  SetLiveLog(true);
+  std::optional<int32_t> rc;
+  std::string intFile;
+  std::vector<StartFault> faults;
+  std::vector<NodeLineSeen> nodeLines;
+  LogCapture start;
+  rc = session.Start(o.start);
+  if (!rc) return kExitUsage;
+  intFile = IntFileOpened(start.messages());
+  faults = StartFaults(start.messages());
+  nodeLines = NodeLines(intFile);
+  bool allOk = *rc == BRELK_OK && !nodeLines.empty();
+
+  // The INT file's own faults first; a host name not found is its station's.
+  for (const StartFault& fault : faults) {
+    if (IsMessage(*fault.message, msg::kHostNotFound) ||
+        IsMessage(*fault.message, msg::kHostNameTooLong) ||
+        IsMessage(*fault.message, msg::kNoMemoryForHost)) {
+      continue;
+    }
+    PrintFault(fault, intFile, o.json);
+  }
+  for (const NodeWordFault& fault : NodeWordFaults(intFile)) PrintWordFault(fault, intFile, o.json);
+  if (*rc == BRELK_OK && nodeLines.empty()) {
+    const std::string text = intFile + " has no node line (KEY = HOST): no station to probe";
+    if (o.json) {
+      std::printf("{\"station\":null,\"int_file\":%s,\"reason\":%s}\n", JsonString(intFile).c_str(),
+                  JsonString(text).c_str());
+    } else {
+      std::printf("%s\n", text.c_str());
+    }
+  }
+
+  // The controllers named, each once, in the order given.
+  std::vector<std::string> controllers;
+  for (const std::string& gate : o.gates) {
+    const std::string controller = gate.substr(0, kControllerTextLength);
+    if (std::find(controllers.begin(), controllers.end(), controller) == controllers.end()) {
+      controllers.push_back(controller);
+    }
+  }
+
+  std::vector<StationReport> stations;
+  std::vector<ControllerReport> reports;
+  for (const std::string& controller : controllers) {
+    ControllerReport report;
+    report.text = controller;
+    report.key = controller[0];
+    reports.push_back(report);
+  }
+  // Each station's first request, kept for its controller's line.
+  std::vector<std::optional<Reading>> firstReads(reports.size());
+  for (const NodeLineSeen& node : nodeLines) {
+    StationReport s;
+    s.key = node.key;
+    s.host = node.host;
+    s.lookupMs = LookupMs(start, node.line);
+    const NodeEntry& entry = session.block().nodes[adr::KeyToIndex(node.key)];
+    if (entry.hostName == nullptr) {
+      s.stage = Stage::kLookup;
+      for (const StartFault& fault : faults) {
+        if (fault.line == node.line) s.failure = fault.text;
+      }
+      stations.push_back(s);
+      continue;
+    }
+    s.address = Dotted(entry.ipAddress);
+    const auto first = std::find_if(reports.begin(), reports.end(),
+                                    [&](const ControllerReport& r) { return r.key == node.key; });
+    const std::string contactOn =
+        first != reports.end() ? first->text : ContactController(node.key);
+    Reading reading = ReadGate(session, StatusGate(contactOn), {});
+    s.contact = Read(reading, true, Stage::kConnect);
+    s.failure = s.contact.failure;
+    // The station is reached once the gateway has told its network; what
+    // lies behind it is the controllers' lines.
+    s.stage = s.contact.stage == Stage::kConnect || s.contact.stage == Stage::kNetwork
+                  ? s.contact.stage
+                  : Stage::kOk;
+    if (s.stage == Stage::kOk) s.failure.clear();
+    if (s.stage != Stage::kOk && s.failure.empty()) {
+      s.failureIsDriverLine = false;
+      s.failure =
+          "the driver failed the request without a line of its own (a node line with "
+          "demote=S refuses requests while its gateway is demoted)";
+    }
+    if (first != reports.end()) {
+      firstReads[static_cast<size_t>(first - reports.begin())] = std::move(reading);
+    }
+    stations.push_back(s);
+  }
+  for (const StationReport& s : stations) {
+    PrintStation(s, o.json);
+    allOk = allOk && s.stage == Stage::kOk;
+  }
+
+  for (size_t i = 0; i < reports.size(); ++i) {
+    ControllerReport& r = reports[i];
+    const auto station = std::find_if(stations.begin(), stations.end(),
+                                      [&](const StationReport& s) { return s.key == r.key; });
+    if (station == stations.end()) {
+      r.stage = Stage::kLookup;
+      r.failureIsDriverLine = false;
+      r.failure = std::string("station key ") + r.key + " has no node line in " +
+                  (intFile.empty() ? std::string("the INT file (none was found)") : intFile);
+    } else if (station->stage != Stage::kOk) {
+      r.stage = station->stage;
+      r.failureIsDriverLine = false;
+      r.failure = std::string("not asked: station ") + r.key + " stopped at " +
+                  std::string(to_string(station->stage));
+    } else if (firstReads[i]) {
+      ProbeController(session, r, *firstReads[i], station->contact);
+    } else {
+      const Reading status = ReadGate(session, StatusGate(r.text), {});
+      ProbeController(session, r, status, Read(status, false, Stage::kRoute));
+    }
+    if (r.stage != Stage::kOk && r.failure.empty()) {
+      r.failureIsDriverLine = false;
+      r.failure = "the driver failed the request without a line of its own";
+    }
+    PrintController(r, o.json);
+    allOk = allOk && r.stage == Stage::kOk;
+  }
+  std::fflush(stdout);
+  SetLiveLog(false);
+  return allOk ? kExitOk : kExitFailed;
+}
+
+}  // namespace brelk::tool
