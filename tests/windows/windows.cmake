@@ -68,8 +68,17 @@ add_test(NAME brelk_exe_refused
 # Nothing listens on 127.0.0.6: the refusal with its Windows number.
 set_tests_properties(brelk_exe_refused PROPERTIES PASS_REGULAR_EXPRESSION
   "read failed \\(2\\).*Socket was not connected, iRC=10061")
+# The driver's log comes through marvek.dll's file: read while the call runs,
+# the late network answer is the network stage's time, not the connect's.
+add_test(NAME brelk_exe_probe
+         COMMAND sh ${wine_sh} e2e ${CMAKE_BINARY_DIR} ${host_sim}
+                 ${CMAKE_CURRENT_SOURCE_DIR}/windows/probe.conf $<TARGET_FILE:brelk_cli>
+                 probe 1F001005 --dir ${CMAKE_CURRENT_SOURCE_DIR}/windows)
+set_tests_properties(brelk_exe_probe PROPERTIES PASS_REGULAR_EXPRESSION
+  "station 1  ok +127\\.0\\.0\\.2  lookup [0-9.]+ ms  connect [0-2]?[0-9]?[0-9]\\.[0-9] ms  network [3-9][0-9][0-9]\\.[0-9] ms")
 # One simulator at a time holds the gateway port of the session.
-set_tests_properties(e2e_test brelk_exe_read brelk_exe_refused PROPERTIES RESOURCE_LOCK gateway_port)
+set_tests_properties(e2e_test brelk_exe_read brelk_exe_refused brelk_exe_probe PROPERTIES
+                     RESOURCE_LOCK gateway_port)
 
 # ---- the ZIP a Windows host gets
 find_package(Python3 COMPONENTS Interpreter)
