@@ -112,10 +112,10 @@ class Usage(unittest.TestCase):
         (["info", "--every", "3"], "--every is an option of poll, not of info"),
         (["check", "--count", "3"], "--count is an option of parse, read, poll, not of check"),
         (["write", "1F001005D00100", "1", "--count", "3"], "--count is an option of"),
-        (["info", "--json"], "--json is an option of read, poll, stats, not of info"),
+        (["info", "--json"], "--json is an option of read, poll, stats, probe, not of info"),
         (["parse", "1F001005D00100", "--bogus"], "unknown option --bogus"),
         (["--bogus", "info"], "unknown option --bogus"),
-        (["--dir", "/tmp", "check"], "--dir is an option of check, parse, read, poll, stats, write and "
+        (["--dir", "/tmp", "check"], "--dir is an option of check, parse, read, poll, stats, write, probe and "
                                      "goes after the command"),
         (["read", "1F001005D00100", "--quiet"], "--quiet goes before the command"),
         (["parse", "1F001005D00100", "--count"], "--count needs a value"),
@@ -138,6 +138,9 @@ class Usage(unittest.TestCase):
         (["stats", "a"], "is not a station key"),
         (["stats", "AB"], "is not a station key"),
         (["read", "1F001005D00100", "--stats"], "--stats is an option of poll, not of read"),
+        (["probe", "1X001005"], "does not name a controller"),
+        (["probe", "1F0010"], "does not name a controller"),
+        (["probe", "aF001005"], "does not name a controller"),
     ]
 
     def test_rejected_with_exit_2(self):
@@ -157,7 +160,7 @@ class Usage(unittest.TestCase):
         self.assertIn("/nonexistent/libbrelk.so", r.stderr)
 
     def test_help_of_each_command_has_one_example(self):
-        for command in ["info", "check", "parse", "read", "poll", "stats", "write"]:
+        for command in ["info", "check", "parse", "read", "poll", "stats", "write", "probe"]:
             for flag in ["-h", "--help"]:
                 with self.subTest(command=command, flag=flag):
                     r = brelk(command, flag)
@@ -171,7 +174,7 @@ class Usage(unittest.TestCase):
     def test_help_names_every_command(self):
         r = brelk("--help")
         self.assertEqual(r.returncode, 0)
-        for command in ["info", "check", "parse", "read", "poll", "stats", "write"]:
+        for command in ["info", "check", "parse", "read", "poll", "stats", "write", "probe"]:
             self.assertRegex(r.stdout, rf"(?m)^  {command}\s")
 
     def test_version(self):
@@ -555,6 +558,126 @@ class LinkStats(unittest.TestCase):
         self.assertRegex(r.stdout, r"(?m)^scan time \(wall time per round\): last [\d.]+ ms, "
                                    r"mean [\d.]+ ms, longest [\d.]+ ms over 1 round$")
         self.assertIn("\n  good answers                        1\n", r.stdout)
+
+
+def address(octet):
+    """Another address beside the gateway's."""
+    return GATEWAY.rsplit(".", 1)[0] + f".{octet}"
+
+
+@unittest.skipUnless(os.environ.get(NETNS_ENV) or os.geteuid() == 0,
+                     "port 1023 needs root or a private network namespace (unshare -rn)")
+class Probe(unittest.TestCase):
+    """brelk probe against a plant where every stage fails somewhere."""
+
+    def plant(self):
+        # Gateway A (the Simulator's): 1:5 in program mode, 1:6 running with its
+        # clock an hour ahead, 1:7 a C-mode controller refusing its commands, 1:8
+        # a FINS node the network unit does not find; 1:9 does not exist.
+        return Simulator(
+            "--controller", "1:6,mode=run,clock-offset=3600", "--controller", "1:7",
+            "--fault", "c-end,code=16,count=every,at=1:7", "--controller", "1:8",
+            "--fault", "fins-end,main=02,sub=01,count=every,at=1:8",
+            # B names no network; Q never answers the network question; S is a
+            # black hole: its connects are never accepted nor refused.
+            "--gateway", address(3), "--network", "none",
+            "--gateway", address(4), "--fault", "no-answer,cmd=query,count=every",
+            "--gateway", address(5), "--fault", "black-hole")
+
+    def int_dir(self):
+        d = tempfile.mkdtemp(prefix="brelk-probe-")
+        with open(os.path.join(d, "BRELK.INT"), "w") as f:
+            f.write(f"A = {GATEWAY}\n1 = {UNREACHABLE}\nB = {address(3)}\nQ = {address(4)}\n"
+                    f"S = {address(5)}\nN = nosuch.invalid\nx = {GATEWAY}\n"
+                    f"K = {GATEWAY} readonyl\n")
+        self.addCleanup(shutil.rmtree, d)
+        return d
+
+    def test_each_stage_fails_where_the_plant_breaks(self):
+        d = self.int_dir()
+        with self.plant() as sim:
+            r = brelk("--quiet", "probe", "AF001005", "AF001006D00100", "AC001007", "AF001008",
+                      "AF001009", "BF001005", "EF001005", "--json", "--timeout", "10",
+                      "--dir", d)
+            # Read-only: the network question, status and clock reads, nothing else.
+            brelk("--quiet", "read", "AF001005D00777", "--dir", d)
+            asked = sim.requests_before("addr 777")
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        lines = [json.loads(line) for line in r.stdout.splitlines()]
+        stations = {x["station"]: x for x in lines if "host" in x}
+        controllers = {x["gate"]: x for x in lines if "gate" in x}
+        faults = [x for x in lines if "host" not in x and "gate" not in x]
+
+        self.assertEqual({k: x["stage"] for k, x in stations.items()},
+                         {"A": "ok", "1": "connect", "B": "network", "Q": "network",
+                          "S": "connect", "N": "lookup", "K": "ok"})
+        self.assertEqual({k: x["stage"] for k, x in controllers.items()},
+                         {"AF001005": "ok", "AF001006": "ok", "AC001007": "controller",
+                          "AF001008": "route", "AF001009": "route", "BF001005": "network",
+                          "EF001005": "lookup"})
+        # Failures carry the driver's line and the reference's words on it.
+        for key, line in [("1", "Socket was not connected, iRC=111"),
+                          ("B", f"BRELK>Network of anynet {address(3)} is unknown!"),
+                          ("Q", "BRELK>ChkSock failed in GetnetworkVer, rc=1"),
+                          ("S", "Socket was not connected!"),
+                          ("N", "Host nosuch.invalid not found on Line:6. Check your HOSTS file !")]:
+            with self.subTest(station=key):
+                self.assertEqual(stations[key]["line"], line)
+                explained = subprocess.run([*tool("brelk"), "explain", line], capture_output=True,
+                                           text=True, timeout=60).stdout
+                self.assertIn(stations[key]["meaning"].split(". ")[0], " ".join(explained.split()))
+        self.assertEqual(controllers["AF001009"]["code"],
+                         "Gateway error byte (NSB) 02: network known but not the node")
+        self.assertEqual(controllers["AF001008"]["code"],
+                         "FINS end code 02 01: destination node not in network")
+        self.assertEqual(controllers["AC001007"]["code"], "C-mode end code 16: command not supported")
+        self.assertIn("no node line", controllers["EF001005"]["reason"])
+        self.assertIn("stopped at network", controllers["BF001005"]["reason"])
+        # The INT file's own faults, by line: the illegal key and the misspelt word.
+        self.assertEqual([(x["station"], x["int_line"]) for x in faults], [(None, 7), ("K", 8)])
+        self.assertIn("Illegal Key:x found on Line:7!", faults[0]["line"])
+        self.assertIn('word "readonyl" is not known', faults[1]["reason"])
+
+        # Each stage's time is its own: the unanswered question took three timeouts
+        # after a quick connect; the black hole's connect took them.
+        self.assertLess(stations["Q"]["connect_ms"], 250)
+        self.assertGreaterEqual(stations["Q"]["network_ms"], 250)
+        self.assertGreaterEqual(stations["S"]["connect_ms"], 250)
+        self.assertEqual(stations["A"]["network"], "SYSMAC SLK")
+        self.assertEqual((controllers["AF001005"]["mode"], controllers["AF001006"]["mode"]),
+                         ("program", "run"))
+        # The controller's clock shows whole seconds: in step is -1 to 0.
+        self.assertTrue(-1.5 < controllers["AF001005"]["clock_offset_s"] <= 0.5, controllers)
+        self.assertAlmostEqual(controllers["AF001006"]["clock_offset_s"], 3600, delta=1.5)
+
+        commands = {re.search(r"\d+:\d+ (\w+ \S+)", line).group(1) for line in asked}
+        self.assertLessEqual(commands, {"0601 status-read", "0701 clock-read", "10 status-read",
+                                        "1C read"}, asked)
+
+    def test_a_plant_that_answers(self):
+        with IntDir() as d, Simulator("--controller", "1:6"):
+            with open(os.path.join(d, "BRELK.INT"), "w") as f:
+                f.write(f"A = {GATEWAY}\n")
+            r = brelk("--quiet", "probe", "AF001005D00100", "AF001006", "--dir", d)
+            # Without a GATE the station is asked through network 0 node 0, which
+            # the gateway does not know: the station still answered.
+            bare = brelk("--quiet", "probe", "--dir", d)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertRegex(r.stdout, r"(?m)^station A  ok +\S+  lookup [\d.]+ ms  connect [\d.]+ ms  "
+                                   r"network [\d.]+ ms  \"SYSMAC SLK\"$")
+        self.assertRegex(r.stdout, r"(?m)^controller AF001005  ok +status [\d.]+ ms  mode program  "
+                                   r"clock \d\d-\d\d-\d\d \d\d:\d\d:\d\d \([-+][\d.]+ s from this PC\)$")
+        self.assertEqual(len(r.stdout.splitlines()), 3, r.stdout)
+        self.assertEqual(bare.returncode, 0, bare.stdout + bare.stderr)
+        self.assertRegex(bare.stdout, r"^station A  ok ")
+
+    def test_without_an_int_file(self):
+        d = tempfile.mkdtemp(prefix="brelk-probe-")
+        self.addCleanup(shutil.rmtree, d)
+        r = brelk("--quiet", "probe", "1F001005", "--dir", d)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("Int File not found!. Check again your INT file name!", r.stdout)
+        self.assertRegex(r.stdout, r"(?m)^controller 1F001005  lookup")
 
 
 def in_private_namespace():
