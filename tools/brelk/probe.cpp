@@ -330,7 +330,7 @@ void PrintStation(const StationReport& s, bool json) {
     return;
   }
   std::string line = std::string("station ") + s.key + "  " + std::string(to_string(s.stage));
-  line.resize(std::max<size_t>(line.size() + 2, 22), ' ');
+  line.resize(std::max<size_t>(line.size() + 2, 22), ' ');  // the figures in one column
   line += s.host;
   if (!s.address.empty() && s.address != s.host) line += " (" + s.address + ")";
   if (s.lookupMs >= 0) line += "  lookup " + Ms(s.lookupMs);
@@ -365,15 +365,19 @@ void PrintController(const ControllerReport& r, bool json) {
     return;
   }
   std::string line = "controller " + r.text + "  " + std::string(to_string(r.stage));
-  line.resize(std::max<size_t>(line.size() + 2, 33), ' ');
-  if (r.statusMs >= 0) line += "status " + Ms(r.statusMs);
+  std::string figures;
+  if (r.statusMs >= 0) figures += "status " + Ms(r.statusMs);
   if (r.mode) {
     const std::string_view name = ModeName(*r.mode);
-    line += "  mode " + (name.empty() ? std::to_string(*r.mode) : std::string(name));
+    figures += "  mode " + (name.empty() ? std::to_string(*r.mode) : std::string(name));
   }
   if (!r.clock.empty()) {
-    line += "  clock " + r.clock;
-    if (r.clockOffsetS) line += " (" + OffsetText(*r.clockOffsetS) + " from this PC)";
+    figures += "  clock " + r.clock;
+    if (r.clockOffsetS) figures += " (" + OffsetText(*r.clockOffsetS) + " from this PC)";
+  }
+  if (!figures.empty()) {
+    line.resize(std::max<size_t>(line.size() + 2, 33), ' ');  // the figures in one column
+    line += figures;
   }
   std::printf("%s\n", line.c_str());
   PrintFailureText(r.failure, r.failureIsDriverLine);
