@@ -189,6 +189,12 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
   return era * 146097 + doe - 719468;
 }
 
+// Seconds since 1970-01-01 00:00 of a wall-clock date and time.
+int64_t WallSeconds(int year, int month, int day, int hour, int minute, int second) {
+  return DaysFromCivil(year, month, day) * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 +
+         second;
+}
+
 // The controller's clock minus this PC's local clock at the middle of the
 // read, in seconds; nullopt when the text is no clock.
 std::optional<double> ClockOffset(const std::string& clock,
@@ -199,8 +205,7 @@ std::optional<double> ClockOffset(const std::string& clock,
   }
   if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return std::nullopt;
   const int year = yy >= 70 ? 1900 + yy : 2000 + yy;  // as controllers count two-digit years
-  const double controller =
-      static_cast<double>(DaysFromCivil(year, mo, d) * 86400 + h * 3600 + mi * 60 + s);
+  const auto controller = static_cast<double>(WallSeconds(year, mo, d, h, mi, s));
   const auto sinceEpoch = middle.time_since_epoch();
   const auto whole = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
   const std::time_t now = static_cast<std::time_t>(whole.count());
@@ -211,9 +216,8 @@ std::optional<double> ClockOffset(const std::string& clock,
   if (localtime_r(&now, &local) == nullptr) return std::nullopt;
 #endif
   const double pc =
-      static_cast<double>(DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) *
-                              86400 +
-                          local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) +
+      static_cast<double>(WallSeconds(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                      local.tm_hour, local.tm_min, local.tm_sec)) +
       std::chrono::duration<double>(sinceEpoch - whole).count();
   return controller - pc;
 }
