@@ -568,18 +568,17 @@ int Explain(std::string_view query, std::FILE* out) {
 
 Advice Advise(std::string_view line) {
   const std::vector<LineMatch> matches = MatchLine(line);
-  if (matches.size() != 1)
-    return {&kUnknown, {}, std::string(kUnknown.meaning), std::string(kUnknown.check)};
+  if (matches.size() != 1) return {&kUnknown, {}, Plain(kUnknown.meaning), Plain(kUnknown.check)};
   const LineMatch& match = matches[0];
-  Advice advice{
-      match.message, {}, std::string(match.message->meaning), std::string(match.message->check)};
+  Advice advice{match.message, {}, Plain(match.message->meaning), Plain(match.message->check)};
   if (const std::optional<CodeText> code = CarriedText(match)) {
     advice.code = code->title;
-    if (!code->meaning.empty())
-      advice.meaning = code->meaning;
-    else if (!code->kind.empty())
-      advice.meaning = code->kind;
-    if (!code->check.empty()) advice.check = code->check;
+    if (!code->meaning.empty()) {
+      advice.meaning = Plain(code->meaning);
+    } else if (!code->kind.empty()) {
+      advice.meaning = Plain(code->kind);
+    }
+    if (!code->check.empty()) advice.check = Plain(code->check);
   }
   return advice;
 }

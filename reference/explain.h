@@ -38,7 +38,8 @@ std::vector<LineMatch> MatchLine(std::string_view line);
 // The one message a whole log line is; kUnknown when none or several match.
 const Message& Identify(std::string_view line);
 
-// What a log line means and what to check, as `brelk explain` prints them:
+// What a log line means and what to check, as `brelk explain` prints them
+// (plain text: without Markdown's backticks):
 // from the row of the code the line carries where the reference has one,
 // from the message's row otherwise.
 struct Advice {

@@ -125,13 +125,6 @@ Parsed ParseGate(Session& session, const std::string& gate, const GateSetup& s) 
   return parsed;
 }
 
-std::string Dotted(uint32_t address) {
-  const auto* b = reinterpret_cast<const unsigned char*>(&address);  // network byte order
-  char text[16];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-  return text;
-}
-
 // Bits 24-31 mix the gateway octet with the C-series flag and a network
 // above 255, so the octet shown is the node table's.
 void PrintInfo(const std::string& gate, const AddressInfo& a, const DriverPrivate& block) {
@@ -580,16 +573,25 @@ std::string IntFileOpened(const std::vector<std::string>& logged) {
   return {};
 }
 
-std::vector<NodeWordFault> NodeWordFaults(const std::string& name) {
-  std::vector<NodeWordFault> faults;
+std::string Dotted(uint32_t address) {
+  const auto* b = reinterpret_cast<const unsigned char*>(&address);  // network byte order
+  char text[16];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+  return text;
+}
+
+std::vector<IntNodeLine> IntNodeLines(const std::string& name) {
+  std::vector<IntNodeLine> lines;
   std::FILE* file = name.empty() ? nullptr : std::fopen(name.c_str(), "r");
-  if (file == nullptr) return faults;
+  if (file == nullptr) return lines;
   char line[node_words::kLinePieceSize];
   int number = 0;
   while (std::fgets(line, sizeof line, file) != nullptr) {
     ++number;
     const std::optional<node_words::NodeLine> node = node_words::ScanNodeLine(line);
     if (!node) continue;
+    IntNodeLine seen{
+        .line = number, .key = node->key, .host = std::string(node->host), .wordFaults = {}};
     NodeOptions options;
     node_words::ReadWords(node->rest, &options, [&](std::string_view word) {
       char text[512];
@@ -606,11 +608,12 @@ std::vector<NodeWordFault> NodeWordFaults(const std::string& name) {
         std::snprintf(text, sizeof text, "%s line %d: word \"%.*s\" is not known (%s)",
                       name.c_str(), number, length, word.data(), node_words::kKnownWords);
       }
-      faults.push_back({.line = number, .key = node->key, .text = text});
+      seen.wordFaults.emplace_back(text);
     });
+    lines.push_back(std::move(seen));
   }
   std::fclose(file);
-  return faults;
+  return lines;
 }
 
 std::optional<int32_t> GateTypeOption(const std::string& text) {
@@ -677,10 +680,15 @@ int Check(KelMainFn kelMain, const Options& o) {
   }
   // A word the driver does not take changes nothing: a misspelt
   // "readonly" would leave the gateway writable without a sound.
-  const std::vector<NodeWordFault> faults = NodeWordFaults(intFile);
-  if (!faults.empty()) std::printf("\n");
-  for (const NodeWordFault& fault : faults) std::printf("%s\n", fault.text.c_str());
-  return *rc == BRELK_OK && faults.empty() ? kExitOk : kExitFailed;
+  bool wordFaults = false;
+  for (const IntNodeLine& line : IntNodeLines(intFile)) {
+    for (const std::string& fault : line.wordFaults) {
+      if (!wordFaults) std::printf("\n");
+      wordFaults = true;
+      std::printf("%s\n", fault.c_str());
+    }
+  }
+  return *rc == BRELK_OK && !wordFaults ? kExitOk : kExitFailed;
 }
 
 int Parse(KelMainFn kelMain, const Options& o) {

@@ -76,14 +76,18 @@ std::string JsonString(std::string_view text);
 // The INT file the driver opened, as its log names it; empty when none.
 std::string IntFileOpened(const std::vector<std::string>& logged);
 
-// A word of a node line the driver does not take, read by the loader's own
-// rules, and what brelk says of it.
-struct NodeWordFault {
+// A node line of the INT file, read by the loader's own rules, and what
+// brelk says of each word after the host name that the driver does not take.
+struct IntNodeLine {
   int line;
   char key;
-  std::string text;
+  std::string host;
+  std::vector<std::string> wordFaults;
 };
-std::vector<NodeWordFault> NodeWordFaults(const std::string& name);
+std::vector<IntNodeLine> IntNodeLines(const std::string& name);
+
+// An IPv4 address as the driver keeps it (network byte order), dotted.
+std::string Dotted(uint32_t address);
 
 int Info(KelMainFn kelMain);
 int Check(KelMainFn kelMain, const Options& o);

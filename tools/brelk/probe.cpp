@@ -30,13 +30,6 @@ using ref::Stage;
 constexpr size_t kControllerTextLength = 8;  // key, series, network, node: "1F001005"
 constexpr size_t kWrap = 78;
 
-// A node line of the INT file, as the loader reads it.
-struct NodeLineSeen {
-  int line;
-  char key;
-  std::string host;
-};
-
 struct StationReport {
   char key = 0;
   std::string host;
@@ -64,28 +57,21 @@ struct ControllerReport {
 
 // ---- the INT file
 
-std::vector<NodeLineSeen> NodeLines(const std::string& name) {
-  std::vector<NodeLineSeen> lines;
-  std::FILE* file = name.empty() ? nullptr : std::fopen(name.c_str(), "r");
-  if (file == nullptr) return lines;
-  char text[node_words::kLinePieceSize];
-  int number = 0;
-  while (std::fgets(text, sizeof text, file) != nullptr) {
-    ++number;
-    const std::optional<node_words::NodeLine> node = node_words::ScanNodeLine(text);
-    if (!node || adr::KeyToIndex(node->key) < 0) continue;
-    NodeLineSeen seen{number, node->key, std::string(node->host)};
-    // A later line for the key replaces the node, as the loader does.
-    const auto same = std::find_if(lines.begin(), lines.end(),
-                                   [&](const NodeLineSeen& l) { return l.key == node->key; });
-    if (same != lines.end()) {
-      *same = seen;
+// The stations: each key's node line, the last where a key has several (it
+// replaces the node, as the loader does), in the file's order.
+std::vector<IntNodeLine> Stations(const std::vector<IntNodeLine>& lines) {
+  std::vector<IntNodeLine> stations;
+  for (const IntNodeLine& line : lines) {
+    if (adr::KeyToIndex(line.key) < 0) continue;
+    const auto same = std::find_if(stations.begin(), stations.end(),
+                                   [&](const IntNodeLine& s) { return s.key == line.key; });
+    if (same != stations.end()) {
+      *same = line;
     } else {
-      lines.push_back(seen);
+      stations.push_back(line);
     }
   }
-  std::fclose(file);
-  return lines;
+  return stations;
 }
 
 bool IsMessage(const ref::Message& m, const char* text) {
@@ -142,13 +128,6 @@ double LookupMs(const LogCapture& capture, int line) {
         .count();
   }
   return -1;
-}
-
-std::string Dotted(uint32_t address) {
-  const auto* b = reinterpret_cast<const unsigned char*>(&address);  // network byte order
-  char text[16];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-  return text;
 }
 
 // ---- the requests
@@ -250,14 +229,6 @@ void Wrapped(const std::string& label, const std::string& text) {
   std::printf("%s\n", line.c_str());
 }
 
-std::string Plain(std::string_view text) {
-  std::string plain;
-  for (const char c : text) {
-    if (c != '`') plain += c;
-  }
-  return plain;
-}
-
 void PrintFailureText(const std::string& failure, bool driverLine) {
   if (failure.empty()) return;
   if (!driverLine) {
@@ -267,8 +238,8 @@ void PrintFailureText(const std::string& failure, bool driverLine) {
   const ref::Advice advice = ref::Advise(failure);
   std::printf("    %s\n", failure.c_str());
   if (!advice.code.empty()) Wrapped("code:    ", advice.code);
-  Wrapped("meaning: ", Plain(advice.meaning));
-  Wrapped("check:   ", Plain(advice.check));
+  Wrapped("meaning: ", advice.meaning);
+  Wrapped("check:   ", advice.check);
 }
 
 std::string Ms(double ms) {
@@ -291,32 +262,36 @@ std::string JsonFailure(const std::string& failure, bool driverLine) {
   const ref::Advice advice = ref::Advise(failure);
   std::string out = ",\"line\":" + JsonString(failure);
   if (!advice.code.empty()) out += ",\"code\":" + JsonString(advice.code);
-  out += ",\"meaning\":" + JsonString(Plain(advice.meaning));
-  out += ",\"check\":" + JsonString(Plain(advice.check));
+  out += ",\"meaning\":" + JsonString(advice.meaning);
+  out += ",\"check\":" + JsonString(advice.check);
   return out;
 }
 
-void PrintFault(const StartFault& fault, const std::string& intFile, bool json) {
+// A fault of the INT file: a line the driver logged at the cold start, or
+// brelk's words on a node line's word.
+struct IntFault {
+  int line;  // 0: the file as a whole
+  char key;  // the node line's station key; 0 when the line has none
+  std::string text;
+  bool driverLine;
+};
+
+void PrintIntFault(const IntFault& fault, const std::string& intFile, bool json) {
   if (json) {
-    std::string line = "{\"station\":null";
+    std::string line = "{\"station\":";
+    line += fault.key != 0 ? JsonString(std::string(1, fault.key)) : "null";
     if (!intFile.empty()) line += ",\"int_file\":" + JsonString(intFile);
     if (fault.line > 0) line += ",\"int_line\":" + std::to_string(fault.line);
-    std::printf("%s%s}\n", line.c_str(), JsonFailure(fault.text, true).c_str());
+    std::printf("%s%s}\n", line.c_str(), JsonFailure(fault.text, fault.driverLine).c_str());
+    return;
+  }
+  if (!fault.driverLine) {
+    std::printf("%s\n", fault.text.c_str());  // it names the file and line itself
     return;
   }
   std::printf("%s%s\n", intFile.empty() ? "INT file" : intFile.c_str(),
               fault.line > 0 ? (" line " + std::to_string(fault.line)).c_str() : "");
   PrintFailureText(fault.text, true);
-}
-
-void PrintWordFault(const NodeWordFault& fault, const std::string& intFile, bool json) {
-  if (json) {
-    std::printf("{\"station\":%s,\"int_file\":%s,\"int_line\":%d,\"reason\":%s}\n",
-                JsonString(std::string(1, fault.key)).c_str(), JsonString(intFile).c_str(),
-                fault.line, JsonString(fault.text).c_str());
-    return;
-  }
-  std::printf("%s\n", fault.text.c_str());
 }
 
 void PrintStation(const StationReport& s, bool json) {
@@ -440,25 +415,36 @@ int Probe(KelMainFn kelMain, const Options& o) {
   std::optional<int32_t> rc;
   std::string intFile;
   std::vector<StartFault> faults;
-  std::vector<NodeLineSeen> nodeLines;
+  std::vector<IntNodeLine> intLines;
+  std::vector<IntNodeLine> nodeLines;
   LogCapture start;
   rc = session.Start(o.start);
   if (!rc) return kExitUsage;
   intFile = IntFileOpened(start.messages());
   faults = StartFaults(start.messages());
-  nodeLines = NodeLines(intFile);
+  intLines = IntNodeLines(intFile);
+  nodeLines = Stations(intLines);
   bool allOk = *rc == BRELK_OK && !nodeLines.empty();
 
-  // The INT file's own faults first; a host name not found is its station's.
+  // The INT file's own faults first, by line; a host name not found is its
+  // station's.
+  std::vector<IntFault> intFaults;
   for (const StartFault& fault : faults) {
     if (IsMessage(*fault.message, msg::kHostNotFound) ||
         IsMessage(*fault.message, msg::kHostNameTooLong) ||
         IsMessage(*fault.message, msg::kNoMemoryForHost)) {
       continue;
     }
-    PrintFault(fault, intFile, o.json);
+    intFaults.push_back({.line = fault.line, .key = 0, .text = fault.text, .driverLine = true});
   }
-  for (const NodeWordFault& fault : NodeWordFaults(intFile)) PrintWordFault(fault, intFile, o.json);
+  for (const IntNodeLine& line : intLines) {
+    for (const std::string& fault : line.wordFaults) {
+      intFaults.push_back({.line = line.line, .key = line.key, .text = fault, .driverLine = false});
+    }
+  }
+  std::stable_sort(intFaults.begin(), intFaults.end(),
+                   [](const IntFault& a, const IntFault& b) { return a.line < b.line; });
+  for (const IntFault& fault : intFaults) PrintIntFault(fault, intFile, o.json);
   if (*rc == BRELK_OK && nodeLines.empty()) {
     const std::string text = intFile + " has no node line (KEY = HOST): no station to probe";
     if (o.json) {
@@ -488,7 +474,7 @@ int Probe(KelMainFn kelMain, const Options& o) {
   }
   // Each station's first request, kept for its controller's line.
   std::vector<std::optional<Reading>> firstReads(reports.size());
-  for (const NodeLineSeen& node : nodeLines) {
+  for (const IntNodeLine& node : nodeLines) {
     StationReport s;
     s.key = node.key;
     s.host = node.host;
