@@ -48,7 +48,7 @@ struct ControllerConfig {
   uint8_t node = 5;
   uint16_t clockArWord = 18;  // first of the three AR words that show the clock
   Mode mode = Mode::kProgram;
-  bool cmodeEchoBit7 = false;  // C-mode answers echo the command byte with bit 7 set
+  bool cmodeEchoBit7 = false;      // C-mode answers echo the command byte with bit 7 set
   int32_t clockOffsetSeconds = 0;  // the clock runs this far ahead of this PC's local time
 };
 
