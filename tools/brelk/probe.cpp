@@ -410,20 +410,16 @@ bool ControllerTextOption(const std::string& text) {
 }
 
 int Probe(KelMainFn kelMain, const Options& o) {
-  Session session(kelMain);
+  // Stage times need each line when it is written; the tool ends with this command.
   SetLiveLog(true);
-  std::optional<int32_t> rc;
-  std::string intFile;
-  std::vector<StartFault> faults;
-  std::vector<IntNodeLine> intLines;
-  std::vector<IntNodeLine> nodeLines;
+  Session session(kelMain);
   LogCapture start;
-  rc = session.Start(o.start);
+  const std::optional<int32_t> rc = session.Start(o.start);
   if (!rc) return kExitUsage;
-  intFile = IntFileOpened(start.messages());
-  faults = StartFaults(start.messages());
-  intLines = IntNodeLines(intFile);
-  nodeLines = Stations(intLines);
+  const std::string intFile = IntFileOpened(start.messages());
+  const std::vector<StartFault> faults = StartFaults(start.messages());
+  const std::vector<IntNodeLine> intLines = IntNodeLines(intFile);
+  const std::vector<IntNodeLine> nodeLines = Stations(intLines);
   bool allOk = *rc == BRELK_OK && !nodeLines.empty();
 
   // The INT file's own faults first, by line; a host name not found is its
@@ -546,7 +542,6 @@ int Probe(KelMainFn kelMain, const Options& o) {
     allOk = allOk && r.stage == Stage::kOk;
   }
   std::fflush(stdout);
-  SetLiveLog(false);
   return allOk ? kExitOk : kExitFailed;
 }
 
