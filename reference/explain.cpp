@@ -195,27 +195,9 @@ std::string Plain(std::string_view text) {
 
 // One labelled paragraph, wrapped under its label.
 void Paragraph(std::FILE* out, std::string_view label, std::string_view text) {
-  const std::string words = Plain(text);
-  std::string line = "  " + std::string(label);
-  line.resize(std::max(line.size() + 1, kLabelWidth), ' ');
-  const std::string indent(kLabelWidth, ' ');
-  size_t at = 0;
-  bool first = true;
-  while (at < words.size()) {
-    size_t end = words.find(' ', at);
-    if (end == std::string::npos) end = words.size();
-    const std::string_view word(words.data() + at, end - at);
-    if (!first && line.size() + 1 + word.size() > kWidth) {
-      std::fprintf(out, "%s\n", line.c_str());
-      line = indent;
-      first = true;
-    }
-    if (!first) line += ' ';
-    line += word;
-    first = false;
-    at = end + 1;
-  }
-  std::fprintf(out, "%s\n", line.c_str());
+  std::string lead = "  " + std::string(label);
+  lead.resize(std::max(lead.size() + 1, kLabelWidth), ' ');
+  PrintWrapped(out, lead, Plain(text));
 }
 
 std::string Printable(std::string_view format) {
@@ -564,6 +546,28 @@ int Explain(std::string_view query, std::FILE* out) {
                static_cast<int>(query.size()), query.data(),
                static_cast<int>(kUnknown.check.size()), kUnknown.check.data());
   return 1;
+}
+
+void PrintWrapped(std::FILE* out, std::string_view lead, std::string_view text) {
+  const std::string indent(lead.size(), ' ');
+  std::string line(lead);
+  size_t at = 0;
+  bool first = true;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(at, end - at);
+    if (!first && line.size() + 1 + word.size() > kWidth) {
+      std::fprintf(out, "%s\n", line.c_str());
+      line = indent;
+      first = true;
+    }
+    if (!first) line += ' ';
+    line += word;
+    first = false;
+    at = end + 1;
+  }
+  std::fprintf(out, "%s\n", line.c_str());
 }
 
 Advice Advise(std::string_view line) {

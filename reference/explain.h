@@ -38,6 +38,9 @@ std::vector<LineMatch> MatchLine(std::string_view line);
 // The one message a whole log line is; kUnknown when none or several match.
 const Message& Identify(std::string_view line);
 
+// `text` after `lead`, its words wrapped at 78 columns under the lead.
+void PrintWrapped(std::FILE* out, std::string_view lead, std::string_view text);
+
 // What a log line means and what to check, as `brelk explain` prints them
 // (plain text: without Markdown's backticks):
 // from the row of the code the line carries where the reference has one,

@@ -28,7 +28,6 @@ namespace ref = brelk::reference;
 using ref::Stage;
 
 constexpr size_t kControllerTextLength = 8;  // key, series, network, node: "1F001005"
-constexpr size_t kWrap = 78;
 
 struct StationReport {
   char key = 0;
@@ -208,25 +207,7 @@ ref::Contact Read(const Reading& r, bool asksNetwork, Stage from) {
 // ---- printing
 
 void Wrapped(const std::string& label, const std::string& text) {
-  const std::string indent = "    ";
-  std::string line = indent + label;
-  size_t at = 0;
-  bool first = true;
-  while (at < text.size()) {
-    size_t end = text.find(' ', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string word = text.substr(at, end - at);
-    if (!first && line.size() + 1 + word.size() > kWrap) {
-      std::printf("%s\n", line.c_str());
-      line = indent + std::string(label.size(), ' ');
-      first = true;
-    }
-    if (!first) line += ' ';
-    line += word;
-    first = false;
-    at = end + 1;
-  }
-  std::printf("%s\n", line.c_str());
+  ref::PrintWrapped(stdout, "    " + label, text);
 }
 
 void PrintFailureText(const std::string& failure, bool driverLine) {
@@ -248,9 +229,9 @@ std::string Ms(double ms) {
   return text;
 }
 
-std::string JsonNumber(double value, const char* format = "%.3f") {
+std::string JsonNumber(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, format, value);
+  std::snprintf(text, sizeof text, "%.3f", value);
   return text;
 }
 
