@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char series = gate.text[1];
   const brelk::Sent sent{series == 'F' ? brelk::FrameType::kFins : brelk::FrameType::kCMode,
                          static_cast<uint16_t>(series == 'F' ? 0x0101 : 0x0A), 5};
-  if (brelk::CheckResponse(p, frame, received, sent, gate.text) == brelk::Result::kDone) {
+  if (brelk::CheckResponse(p, frame, received, sent, gate.text).result == brelk::Result::kDone) {
     const size_t offset = brelk::header::kSize + (series == 'F' ? 4 : 2);
     const size_t available = received > offset ? received - offset : 0;
     std::vector<uint8_t> host(

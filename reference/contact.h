@@ -43,6 +43,11 @@ inline constexpr LineRole kLineRoles[] = {
     {.entry = Logged(msg::kClosingSocket), .says = Says::kNothing},
     {.entry = Logged(msg::kDemoted), .says = Says::kNothing},
     {.entry = Logged(msg::kBackOnScan), .says = Says::kNothing},
+    {.entry = Logged(msg::kRetryFailed), .says = Says::kNothing},
+    {.entry = Logged(msg::kRouteDemoted), .says = Says::kNothing},
+    {.entry = Logged(msg::kRouteBackOnScan), .says = Says::kNothing},
+    {.entry = Logged(msg::kRouteRetryFailed), .says = Says::kNothing},
+    {.entry = Logged(msg::kRoutesFull), .says = Says::kNothing},
     {.entry = Logged(msg::kServerNotReady), .says = Says::kNothing},  // after kConnectTimedOut
     {.entry = Logged(msg::kSocketCreated), .says = Says::kConnecting},
     {.entry = Logged(msg::kCannotCreateSocket), .says = Says::kFails, .stage = Stage::kConnect},

@@ -472,12 +472,15 @@ inline constexpr Message kMessages[] = {
      .example = "Socket created sucessfully"},
     {.entry = Logged(msg::kDemoted),
      .topic = Topic::kConnection,
-     .when = "A gateway whose node line says `demote=S` failed a connection or an exchange "
-             "(no answer, closed, refused, out of step). Logged once per demotion.",
+     .when = "A gateway whose node line says `demote=S` failed a connection, its network question "
+             "or an exchange (closed, reset, send failed, out of step). Logged once per "
+             "demotion. An answer that did not come from one controller demotes its route "
+             "instead.",
      .result = "This request answers as failed requests do (2 reads, 1 writes). For S seconds "
                "every request on the gateway fails at once the same way, sends nothing and "
-               "opens no socket; then a connect is started and looked at, without waiting, by "
-               "the next requests. A failed retry doubles the period, up to 8 S.",
+               "opens no socket; then a connect with the network question is started and looked "
+               "at, without waiting, by the next requests. A failed retry doubles the period, up "
+               "to 8 S.",
      .meaning = "The gateway is dead or unreachable; the driver keeps it from holding up the "
                 "host's scan of the others.",
      .check = "The gateway's power and cable, as for the connect and exchange lines before this "
@@ -494,6 +497,62 @@ inline constexpr Message kMessages[] = {
      .check = "Nothing, unless it comes and goes: then the link's quality (LINK_STATS).",
      .example = "BRELK> Gateway gateway1 answers again after 42 s out: 840 requests were refused "
                 "meanwhile"},
+    {.entry = Logged(msg::kRetryFailed),
+     .topic = Topic::kConnection,
+     .when = "A demoted gateway's retry failed: the connect was refused or did not complete, or "
+             "the gateway did not answer the network question, within three timeouts.",
+     .result = "The gateway stays off scan for twice its last period, up to 8 S; its requests "
+               "keep failing at once until the time shown.",
+     .meaning = "The gateway is still dead, or hangs with its TCP stack still accepting.",
+     .check = "As for the demotion line before it.",
+     .example = "BRELK> Gateway gateway1 failed its retry, requests refused until 14:32:25"},
+    {.entry = Logged(msg::kRouteDemoted),
+     .topic = Topic::kConnection,
+     .when = "On a gateway whose node line says `demote=S`, a request to one controller got no "
+             "answer in time (a failed exchange), or an answer saying that controller cannot be "
+             "reached: the gateway's error byte 01 or 02, FINS main code 01 or 02, a relay error, "
+             "an answer from another node (a failed answer). The route is the network and node "
+             "shown.",
+     .result = "This request answers as failed requests do (2 reads, 1 writes). For S seconds "
+               "every request to that network and node through this gateway, both series, fails "
+               "at once the same way and sends nothing; requests to the gateway's other "
+               "controllers go on. Then one request goes out; a failure doubles the period, up "
+               "to 8 S. After no answer, the connection is reopened and asks the network again.",
+     .meaning = "The gateway works; the controller behind it is off, unplugged from its network, "
+                "or its node number is wrong.",
+     .check = "The controller's power, its network cable and node switch; the lines before this "
+              "one give the code.",
+     .example = "BRELK> Route 1:9 of gateway gateway1 demoted after a failed exchange, requests "
+                "refused until 14:32:05"},
+    {.entry = Logged(msg::kRouteBackOnScan),
+     .topic = Topic::kConnection,
+     .when = "A demoted route's controller answered again (whatever it answered: a refusal comes "
+             "from a live controller).",
+     .result = "That request answers as usual; the next ones to the controller go out again.",
+     .meaning = "The controller is back after the seconds shown; the requests to it meanwhile were "
+                "refused, their count is shown.",
+     .check = "Nothing, unless it comes and goes: then the controller's network.",
+     .example = "BRELK> Route 1:9 of gateway gateway1 answers again after 42 s out: 84 requests "
+                "were refused meanwhile"},
+    {.entry = Logged(msg::kRouteRetryFailed),
+     .topic = Topic::kConnection,
+     .when = "The one request that went out after a route's period failed as the demotion did.",
+     .result = "The route stays off scan for twice its last period, up to 8 S; its requests keep "
+               "failing at once until the time shown. The gateway's other controllers go on.",
+     .meaning = "The controller is still unreachable.",
+     .check = "As for the route's demotion line.",
+     .example = "BRELK> Route 1:9 of gateway gateway1 failed its retry, requests refused until "
+                "14:32:25"},
+    {.entry = Logged(msg::kRoutesFull),
+     .topic = Topic::kConnection,
+     .when = "A route failed while 32 routes of the same gateway were off scan already. Logged "
+             "once, until one of them is back.",
+     .result = "The route shown stays on scan: its requests wait their timeouts, as without "
+               "`demote`. Every other route is served as before.",
+     .meaning = "Many controllers behind one gateway fail at once: more likely their network than "
+                "each controller.",
+     .check = "The network behind the gateway: its cable, terminators, the link unit.",
+     .example = "BRELK> Gateway gateway1 has 32 routes demoted: route 1:40 stays on scan"},
     {.entry = Logged(msg::kNotConnected),
      .topic = Topic::kConnection,
      .when = "The connect did not complete within three timeouts (after Retry:1 to Retry:3), or "

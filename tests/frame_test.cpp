@@ -90,6 +90,7 @@ TEST(ResponseCheckTest, EachTestInItsOrder) {
     Bytes response;  // header and body
     Result verdict;
     Lines messages;
+    Blame blame = Blame::kNothing;  // what goes off scan under demote=
   };
   const Bytes h = Hex("0000 01 05 0000 0A 00 0000");
   const auto frame = [&](Bytes body, uint8_t node = 5, uint8_t nsb = 0) {
@@ -112,13 +113,35 @@ TEST(ResponseCheckTest, EachTestInItsOrder) {
        .sent = 0x0101,
        .response = frame(Hex("0101 0400"), 3),
        .verdict = Result::kRefused,
-       .messages = {"BRELK> Error: Command was sent to node 5, reponse came from 3"}},
+       .messages = {"BRELK> Error: Command was sent to node 5, reponse came from 3"},
+       .blame = Blame::kRoute},
       {.title = "FINS main 2",
        .series = 'F',
        .sent = 0x0101,
        .response = frame(Hex("0101 0201")),
        .verdict = Result::kCommFailure,
-       .messages = {"BRELK>Error (FINS commands) (G): main code = 0x2, subcode = 0x1"}},
+       .messages = {"BRELK>Error (FINS commands) (G): main code = 0x2, subcode = 0x1"},
+       .blame = Blame::kRoute},
+      {.title = "gateway: no such node",
+       .series = 'F',
+       .sent = 0x0101,
+       .response = frame(Hex("0101 0000"), 5, 0x02),
+       .verdict = Result::kCommFailure,
+       .messages = {"BRELK> Error (G) from Omron NSB: Error code = 0x2"},
+       .blame = Blame::kRoute},
+      {.title = "FINS main 1",
+       .series = 'F',
+       .sent = 0x0101,
+       .response = frame(Hex("0101 0103")),
+       .verdict = Result::kCommFailure,
+       .messages = {"BRELK>Error (FINS commands) (G): main code = 0x1, subcode = 0x3"},
+       .blame = Blame::kRoute},
+      {.title = "FINS main 3: the controller's unit answered",
+       .series = 'F',
+       .sent = 0x0101,
+       .response = frame(Hex("0101 0301")),
+       .verdict = Result::kCommFailure,
+       .messages = {"BRELK>Error (FINS commands) (G): main code = 0x3, subcode = 0x1"}},
       {.title = "FINS main 4",
        .series = 'F',
        .sent = 0x0101,
@@ -131,7 +154,8 @@ TEST(ResponseCheckTest, EachTestInItsOrder) {
        .response = frame(Hex("0101 8102 ABCD")),
        .verdict = Result::kRefused,
        .messages = {"BRELK>Error (FINS commands) (G): main code = 0x81, subcode = 0x2",
-                    "BRELK>Relay Error additional information: Byte1=0xab, Byte2=0xcd"}},
+                    "BRELK>Relay Error additional information: Byte1=0xab, Byte2=0xcd"},
+       .blame = Blame::kRoute},
       {.title = "FINS sub code alone is fine",
        .series = 'F',
        .sent = 0x0101,
@@ -184,7 +208,8 @@ TEST(ResponseCheckTest, EachTestInItsOrder) {
        .response = frame(Hex("0101 8102")),
        .verdict = Result::kRefused,
        .messages = {"BRELK>Error (FINS commands) (G): main code = 0x81, subcode = 0x2",
-                    "BRELK> Error (G): response too short, 14 bytes"}},
+                    "BRELK> Error (G): response too short, 14 bytes"},
+       .blame = Blame::kRoute},
   };
   for (const Case& c : cases) {
     test::Reset();
@@ -193,7 +218,9 @@ TEST(ResponseCheckTest, EachTestInItsOrder) {
     std::memset(f.bytes, 0, sizeof f.bytes);  // bytes past the answer must not count
     std::memcpy(f.bytes, c.response.data(), c.response.size());
     const Sent sent{c.series == 'F' ? FrameType::kFins : FrameType::kCMode, c.sent, 5};
-    EXPECT_EQ(CheckResponse(p, f, c.response.size(), sent, "G"), c.verdict) << c.title;
+    const Verdict v = CheckResponse(p, f, c.response.size(), sent, "G");
+    EXPECT_EQ(v.result, c.verdict) << c.title;
+    EXPECT_EQ(v.blame, c.blame) << c.title;
     EXPECT_EQ(LogTexts(), c.messages) << c.title;
   }
 }

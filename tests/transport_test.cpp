@@ -826,7 +826,8 @@ class ExchangeTest : public ::testing::Test {
     AnyNetFrame frame{};
     frame.setBodyLength(8);
     size_t received = 0;
-    const bool exchanged = Exchange(p_, pair_[0], frame, block_.block, &received);
+    const bool exchanged =
+        Exchange(p_, pair_[0], frame, block_.block, &received) == Blame::kNothing;
     gateway.join();
     if (!exchanged) return std::nullopt;
     return Bytes(frame.bytes, frame.bytes + received);
@@ -940,7 +941,7 @@ TEST(InStepTest, RequestGoesOutOnlyOnAQuietConnection) {
     AnyNetFrame frame{};
     frame.setBodyLength(8);
     size_t received = 0;
-    EXPECT_FALSE(Exchange(p, client, frame, block.block, &received));
+    EXPECT_EQ(Exchange(p, client, frame, block.block, &received), Blame::kGateway);
     EXPECT_EQ(LogTexts(), c.messages);
     EXPECT_EQ(Waiting(gateway), 0);  // nothing was sent
     for (const int s : {client, gateway, listener}) close(s);

@@ -77,6 +77,17 @@ inline constexpr char kDemoted[] =
     "BRELK> Gateway %s demoted after a failed %s, requests refused until %s";
 inline constexpr char kBackOnScan[] =
     "BRELK> Gateway %s answers again after %d s out: %d requests were refused meanwhile";
+inline constexpr char kRetryFailed[] =
+    "BRELK> Gateway %s failed its retry, requests refused until %s";
+inline constexpr char kRouteDemoted[] =
+    "BRELK> Route %d:%d of gateway %s demoted after a failed %s, requests refused until %s";
+inline constexpr char kRouteBackOnScan[] =
+    "BRELK> Route %d:%d of gateway %s answers again after %d s out: %d requests were refused "
+    "meanwhile";
+inline constexpr char kRouteRetryFailed[] =
+    "BRELK> Route %d:%d of gateway %s failed its retry, requests refused until %s";
+inline constexpr char kRoutesFull[] =
+    "BRELK> Gateway %s has %d routes demoted: route %d:%d stays on scan";
 inline constexpr char kWriteReadOnly[] = "BRELK> Gateway %s is read-only: write to gate %s refused";
 inline constexpr char kWriteNoControl[] =
     "BRELK> Gateway %s takes no control commands: gate %s refused";
@@ -199,6 +210,11 @@ inline constexpr Entry kCatalogue[] = {
     BRELK_MESSAGE(kBitGateWidth, kLogLevel),
     BRELK_MESSAGE(kDemoted, kLogLevel),
     BRELK_MESSAGE(kBackOnScan, kLogLevel),
+    BRELK_MESSAGE(kRetryFailed, kLogLevel),
+    BRELK_MESSAGE(kRouteDemoted, kLogLevel),
+    BRELK_MESSAGE(kRouteBackOnScan, kLogLevel),
+    BRELK_MESSAGE(kRouteRetryFailed, kLogLevel),
+    BRELK_MESSAGE(kRoutesFull, kLogLevel),
     BRELK_MESSAGE(kWriteReadOnly, kLogLevel),
     BRELK_MESSAGE(kWriteNoControl, kLogLevel),
     BRELK_MESSAGE(kNoSingleCommandRead, kLogLevel),

@@ -161,7 +161,8 @@ Result PlcRead(const platform::Platform& p, const Gate& gate) {
     p.log(kLogLevel, msg::kAnswerTooLong, gate.record.text, static_cast<int>(available),
           static_cast<int>(MemoryDataSize(gate)));
     entry.failed = 1;
-    NoteFailure(p, entry, "exchange");
+    // Out of step, but an answer came through: nothing goes off scan.
+    NoteFailure(p, entry, gate.route(), Blame::kNothing, "exchange");
     return Result::kCommFailure;
   }
   const Result decoded = DecodeReadData(p, gate, frame.bytes + offset, available);

@@ -13,10 +13,13 @@ NodeOpening OpenGateNode(const platform::Platform& p, const Gate& gate) {
   if (index < 0 || !NodeLoaded(block.nodes[index], index)) {
     return {index, Result::kRefused};
   }
-  if (AdmitRequest(p, block, index) != Result::kDone) return {index, Result::kCommFailure};
+  const Route route = gate.route();
+  if (AdmitRequest(p, block, index, route) != Result::kDone) {
+    return {index, Result::kCommFailure};
+  }
   if (PrepareNode(p, block, index) != Result::kDone) {
     block.nodes[index].failed = 1;
-    NoteFailure(p, block.nodes[index], "connection");
+    NoteFailure(p, block.nodes[index], route, Blame::kGateway, "connection");
     return {index, Result::kCommFailure};
   }
   return {index, Result::kDone};
@@ -30,16 +33,18 @@ Result ExchangeChecked(const platform::Platform& p, const Gate& gate, int nodeIn
   const uint16_t command = gate.fins() ? Get16be(frame.body()) : frame.body()[0];
   const Sent sent{route.type, command, frame.bytes[header::kDestNode]};
   const int64_t startUs = p.monotonicUs();
-  if (!Exchange(p, node.socket, frame, NodeTimeout(*gate.block, nodeIndex), received)) {
+  const Blame failed =
+      Exchange(p, node.socket, frame, NodeTimeout(*gate.block, nodeIndex), received);
+  if (failed != Blame::kNothing) {
     node.failed = 1;
-    NoteFailure(p, node, "exchange");
+    NoteFailure(p, node, route, failed, "exchange");
     return Result::kCommFailure;
   }
   const int64_t answeredUs = p.monotonicUs();
   node.failed = 0;
-  const Result checked = CheckResponse(p, frame, *received, sent, gate.record.text);
-  NoteAnswer(p, node, checked == Result::kDone, answeredUs - startUs, answeredUs);
-  return checked;
+  const Verdict checked = CheckResponse(p, frame, *received, sent, gate.record.text);
+  NoteAnswer(p, node, route, checked.result, checked.blame, answeredUs - startUs, answeredUs);
+  return checked.result;
 }
 
 }  // namespace brelk

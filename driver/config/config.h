@@ -69,17 +69,60 @@ struct LinkStats {
   int64_t longestRoundTripUs = 0;
 };
 
-// A gateway put off scan after a failure (`demote=S`): requests fail at
-// once until `untilMs`; then a connect started by one request and looked
-// at, without waiting, by the next ones finds out whether it is back.
+// A gateway's or a route's place in the scan (`demote=S`).
+enum class LinkState : uint8_t {
+  kOnScan,    // requests go out
+  kDemoted,   // requests fail at once until the period ends
+  kRetrying,  // the period is over: one try finds out whether it is back
+};
+constexpr std::string_view to_string(LinkState state) {
+  switch (state) {
+    case LinkState::kOnScan:
+      return "on scan";
+    case LinkState::kDemoted:
+      return "demoted";
+    case LinkState::kRetrying:
+      return "retrying";
+  }
+  return "unknown";
+}
+
+// A demoted link's period: it starts at S and doubles with every failed
+// retry, up to 8 S.
 struct Demotion {
-  bool active = false;
-  bool probing = false;  // a connect is under way on the node's socket
+  LinkState state = LinkState::kOnScan;
   int64_t sinceMs = 0;
   int64_t untilMs = 0;
   int64_t periodMs = 0;
-  int64_t probeStartMs = 0;
   uint32_t refused = 0;  // in this demotion
+};
+
+// A demoted gateway's retry, looked at without waiting by each request:
+// the connect, then the network question on it.
+enum class RetryStep : uint8_t { kConnecting, kAsking };
+
+struct GatewayLink {
+  Demotion demotion;
+  RetryStep step = RetryStep::kConnecting;
+  int64_t retryStartMs = 0;
+  // After a route failed and the connection was reopened, the new one asks
+  // the network again: a gateway that froze shows itself there.
+  bool askNetwork = false;
+};
+
+// A controller reached through the gateway: every gate of that network and
+// node, both series. Only demoted routes take a slot; with every slot
+// taken, a further failing route stays on scan (it costs its waits, as
+// without `demote`), and healthy routes are never refused for it.
+inline constexpr size_t kRouteSlots = 32;
+struct RouteLink {
+  uint8_t network = 0;
+  uint8_t node = 0;
+  Demotion demotion;  // kOnScan: the slot is free
+};
+struct RouteTable {
+  RouteLink slots[kRouteSlots];
+  bool fullLogged = false;  // until a slot frees
 };
 
 // The driver's own record of a node it defined. The entry's hostName points
@@ -93,7 +136,8 @@ struct NodeRecord {
   char name[kHostNameSize];
   NodeOptions options;
   LinkStats stats;
-  Demotion demotion;
+  GatewayLink gateway;
+  RouteTable routes;
 };
 
 // Defines the node of `key` as the driver's: `hostName` (at most 49

@@ -73,7 +73,8 @@ bool DefineNode(DriverPrivate& block, char key, const char* hostName, uint32_t a
   record->socket = 0;
   record->options = options;
   record->stats = {};
-  record->demotion = {};
+  record->gateway = {};
+  record->routes = {};
   node.ipAddress = address;
   node.key = key;
   node.hostName = record->name;

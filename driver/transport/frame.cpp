@@ -23,7 +23,6 @@ constexpr size_t kFinsCheckedBody = 4;  // command code, end code
 constexpr size_t kRelayInfoBody = 6;    // and two relay error bytes
 constexpr size_t kCCheckedBody = 2;     // command byte, end code
 constexpr uint8_t kRelayError = 0x80;
-constexpr uint8_t kLastNetworkMainCode = 0x03;
 constexpr uint8_t kCEndRunMode = 0x01;
 constexpr uint8_t kCEchoMask = 0x7F;  // C-mode answers may set bit 7 of the echo
 
@@ -33,52 +32,72 @@ bool TooShort(const platform::Platform& p, size_t received, size_t needed, const
   return true;
 }
 
-Result CheckFins(const platform::Platform& p, const AnyNetFrame& frame, size_t received,
-                 uint16_t sentCommand, const char* gateText) {
+// FINS main codes (relay bit masked): what the host gets and what failed.
+struct MainCodeRow {
+  uint8_t first;
+  uint8_t last;
+  Verdict verdict;
+};
+constexpr MainCodeRow kFinsMainCodes[] = {
+    // local and destination node errors: the way to the controller
+    {.first = 0x01, .last = 0x02, .verdict = {Result::kCommFailure, Blame::kRoute}},
+    // the controller's own communications: it answered
+    {.first = 0x03, .last = 0x03, .verdict = {Result::kCommFailure, Blame::kNothing}},
+    {.first = 0x04, .last = 0x7F, .verdict = {Result::kRefused, Blame::kNothing}},
+};
+
+// Gateway error bytes saying the controller cannot be reached; any other
+// one is the gateway's answer about the request itself.
+constexpr uint8_t kNsbNoNetwork = 0x01;
+constexpr uint8_t kNsbNoNode = 0x02;
+
+Verdict CheckFins(const platform::Platform& p, const AnyNetFrame& frame, size_t received,
+                  uint16_t sentCommand, const char* gateText) {
   if (TooShort(p, received, header::kSize + kFinsCheckedBody, gateText)) {
-    return Result::kCommFailure;
+    return {Result::kCommFailure};
   }
   const uint8_t* body = frame.body();
   const uint8_t main = body[2];
   if (main != 0) {
     p.log(kLogLevel, msg::kFinsError, gateText, main, body[3]);
     if (main & kRelayError) {
-      if (TooShort(p, received, header::kSize + kRelayInfoBody, gateText)) {
-        return Result::kRefused;
+      if (!TooShort(p, received, header::kSize + kRelayInfoBody, gateText)) {
+        p.log(kLogLevel, msg::kRelayError, body[4], body[5]);
       }
-      p.log(kLogLevel, msg::kRelayError, body[4], body[5]);
-      return Result::kRefused;
+      return {Result::kRefused, Blame::kRoute};
     }
-    return main <= kLastNetworkMainCode ? Result::kCommFailure : Result::kRefused;
+    for (const MainCodeRow& row : kFinsMainCodes) {
+      if (main >= row.first && main <= row.last) return row.verdict;
+    }
   }
   const uint16_t echoed = Get16be(body);
   if (echoed != sentCommand) {
     p.log(kLogLevel, msg::kWrongEcho, sentCommand, echoed);
-    return Result::kRefused;
+    return {Result::kRefused};
   }
-  return Result::kDone;
+  return {Result::kDone};
 }
 
-Result CheckCMode(const platform::Platform& p, const AnyNetFrame& frame, size_t received,
-                  uint16_t sentCommand, const char* gateText) {
+Verdict CheckCMode(const platform::Platform& p, const AnyNetFrame& frame, size_t received,
+                   uint16_t sentCommand, const char* gateText) {
   if (TooShort(p, received, header::kSize + kCCheckedBody, gateText)) {
-    return Result::kCommFailure;
+    return {Result::kCommFailure};
   }
   const uint8_t* body = frame.body();
   const uint8_t end = body[1];
   if (end == kCEndRunMode) {
     p.log(kLogLevel, msg::kCRunMode);
-    return Result::kRefused;
+    return {Result::kRefused};
   }
   if (end != 0) {
     p.log(kLogLevel, msg::kCError, gateText, end);
-    return Result::kRefused;
+    return {Result::kRefused};
   }
   if ((body[0] & kCEchoMask) != sentCommand) {
     p.log(kLogLevel, msg::kWrongEcho, sentCommand, body[0]);
-    return Result::kRefused;
+    return {Result::kRefused};
   }
-  return Result::kDone;
+  return {Result::kDone};
 }
 
 }  // namespace
@@ -103,8 +122,8 @@ void BuildQueryHeader(uint8_t (&query)[header::kSize]) {
   Put16le(query + header::kBodyLength, header::kSize);
 }
 
-bool Exchange(const platform::Platform& p, int32_t socket, AnyNetFrame& frame,
-              const Timeout& timeout, size_t* received) {
+Blame Exchange(const platform::Platform& p, int32_t socket, AnyNetFrame& frame,
+               const Timeout& timeout, size_t* received) {
   *received = 0;
   const size_t size = std::min<size_t>(header::kSize + frame.bodyLength(), kFrameSize);
   stream::Reception got{stream::Received::kWhole};
@@ -115,7 +134,7 @@ bool Exchange(const platform::Platform& p, int32_t socket, AnyNetFrame& frame,
     int error = 0;
     if (!stream::SendAll(p, socket, frame.bytes, size, deadline, &error)) {
       p.log(kLogLevel, msg::kSendFailed, error);
-      return false;
+      return Blame::kGateway;
     }
     // Room beyond the largest answer: bytes behind one show up with it.
     got = stream::ReceiveFrame(p, socket, frame.bytes, kFrameSize, deadline);
@@ -123,22 +142,37 @@ bool Exchange(const platform::Platform& p, int32_t socket, AnyNetFrame& frame,
   if (got.status == stream::Received::kRecvFailed) {
     p.log(kLogLevel, msg::kRecvFailed, got.error);
   }
-  if (got.status != stream::Received::kWhole) return false;
-  *received = got.kept;
-  return true;
+  switch (got.status) {
+    case stream::Received::kWhole:
+      *received = got.kept;
+      return Blame::kNothing;
+    // The gateway took the request and kept its connection: nothing came
+    // back from that controller.
+    case stream::Received::kTimedOut:
+      return Blame::kRoute;
+    case stream::Received::kWaitFailed:
+    case stream::Received::kRecvFailed:
+    case stream::Received::kClosed:
+    case stream::Received::kShort:
+    case stream::Received::kBeyond:
+    case stream::Received::kStale:
+      break;
+  }
+  return Blame::kGateway;
 }
 
-Result CheckResponse(const platform::Platform& p, const AnyNetFrame& frame, size_t received,
-                     const Sent& sent, const char* gateText) {
-  if (TooShort(p, received, header::kSize, gateText)) return Result::kCommFailure;
+Verdict CheckResponse(const platform::Platform& p, const AnyNetFrame& frame, size_t received,
+                      const Sent& sent, const char* gateText) {
+  if (TooShort(p, received, header::kSize, gateText)) return {Result::kCommFailure};
   const uint8_t* h = frame.bytes;
-  if (h[header::kGatewayError] != 0) {
-    p.log(kLogLevel, msg::kNsbError, gateText, h[header::kGatewayError]);
-    return Result::kCommFailure;
+  if (const uint8_t nsb = h[header::kGatewayError]; nsb != 0) {
+    p.log(kLogLevel, msg::kNsbError, gateText, nsb);
+    const bool unreachable = nsb == kNsbNoNetwork || nsb == kNsbNoNode;
+    return {Result::kCommFailure, unreachable ? Blame::kRoute : Blame::kNothing};
   }
   if (h[header::kDestNode] != sent.node) {
     p.log(kLogLevel, msg::kWrongNode, sent.node, h[header::kDestNode]);
-    return Result::kRefused;
+    return {Result::kRefused, Blame::kRoute};
   }
   return sent.type == FrameType::kFins ? CheckFins(p, frame, received, sent.command, gateText)
                                        : CheckCMode(p, frame, received, sent.command, gateText);

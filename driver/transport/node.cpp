@@ -111,22 +111,21 @@ bool ConnectSocket(const platform::Platform& p, NodeEntry& node, const Timeout& 
   return true;
 }
 
-NetworkType QueryNetworkType(const platform::Platform& p, int32_t socket, const Timeout& timeout,
-                             const char* hostName) {
+namespace {
+
+bool SendQuery(const platform::Platform& p, int32_t socket, const stream::Deadline& deadline) {
   uint8_t query[header::kSize];
   BuildQueryHeader(query);
-  if (const std::optional<stream::Reception> out = stream::CheckInStep(p, socket)) {
-    if (out->status == stream::Received::kRecvFailed) {
-      p.log(kLogLevel, msg::kNetworkQueryRecvFailed, out->error);
-    }
-    return NetworkType::kUnknown;
-  }
-  const stream::Deadline deadline = stream::StartDeadline(p, timeout);
   int error = 0;
   if (!stream::SendAll(p, socket, query, sizeof query, deadline, &error)) {
     p.log(kLogLevel, msg::kNetworkQuerySendFailed, error);
-    return NetworkType::kUnknown;
+    return false;
   }
+  return true;
+}
+
+NetworkType ReceiveNetworkAnswer(const platform::Platform& p, int32_t socket,
+                                 const stream::Deadline& deadline, const char* hostName) {
   uint8_t answer[kMaxResponseSize + 1];
   const stream::Reception got = stream::ReceiveText(p, socket, answer, kMaxResponseSize, deadline);
   switch (got.status) {
@@ -163,6 +162,31 @@ NetworkType QueryNetworkType(const platform::Platform& p, int32_t socket, const 
   return NetworkType::kUnknown;
 }
 
+}  // namespace
+
+bool SendNetworkQuery(const platform::Platform& p, int32_t socket, const Timeout& timeout) {
+  return SendQuery(p, socket, stream::StartDeadline(p, timeout));
+}
+
+NetworkType ReadNetworkAnswer(const platform::Platform& p, int32_t socket, const Timeout& timeout,
+                              const char* hostName) {
+  return ReceiveNetworkAnswer(p, socket, stream::StartDeadline(p, timeout), hostName);
+}
+
+NetworkType QueryNetworkType(const platform::Platform& p, int32_t socket, const Timeout& timeout,
+                             const char* hostName) {
+  if (const std::optional<stream::Reception> out = stream::CheckInStep(p, socket)) {
+    if (out->status == stream::Received::kRecvFailed) {
+      p.log(kLogLevel, msg::kNetworkQueryRecvFailed, out->error);
+    }
+    return NetworkType::kUnknown;
+  }
+  // One deadline for the question and its answer.
+  const stream::Deadline deadline = stream::StartDeadline(p, timeout);
+  if (!SendQuery(p, socket, deadline)) return NetworkType::kUnknown;
+  return ReceiveNetworkAnswer(p, socket, deadline, hostName);
+}
+
 namespace {
 
 bool Known(int16_t type) {
@@ -182,10 +206,12 @@ Result PrepareNode(const platform::Platform& p, DriverPrivate& block, int index)
     node.connected = 1;
     NoteConnection(node);
   }
-  if (!Known(node.networkType)) {
+  bool& askAgain = RecordOf(node).gateway.askNetwork;
+  if (!Known(node.networkType) || askAgain) {
     const NetworkType type = QueryNetworkType(p, node.socket, timeout, node.hostName);
     node.networkType = static_cast<int16_t>(type);
     if (type == NetworkType::kUnknown) return Result::kCommFailure;
+    askAgain = false;
   }
   return Result::kDone;
 }

@@ -78,6 +78,33 @@ struct AnyNetFrame {
   uint16_t bodyLength() const;
 };
 
+// What a failure says is broken: with `demote=S`, a failure puts off scan
+// the smallest thing that failed.
+enum class Blame : uint8_t {
+  kNothing,  // the controller answered (a refusal too): it is alive
+  kRoute,    // the gateway works; the way to that one controller does not
+  kGateway,  // the connection, the network question, or the gateway itself
+};
+constexpr std::string_view to_string(Blame blame) {
+  switch (blame) {
+    case Blame::kNothing:
+      return "nothing";
+    case Blame::kRoute:
+      return "route";
+    case Blame::kGateway:
+      return "gateway";
+  }
+  return "unknown";
+}
+
+// What the header carries besides the body length. Its network and node
+// are the route: one controller behind the gateway.
+struct Route {
+  FrameType type;
+  uint8_t network;
+  uint8_t node;
+};
+
 // ---- node connections
 
 // Readies node `index` of the block's table for a frame: closes it first
@@ -89,18 +116,23 @@ Result PrepareNode(const platform::Platform& p, DriverPrivate& block, int index)
 // ---- the link: counters and demotion (`demote=S` on the node line)
 
 // Every request on a node the driver proved its own comes here first:
-// counted, and while the gateway is demoted, refused at once (kCommFailure,
-// nothing sent, no wait) until its period ends; then a connect is started
-// and looked at, without waiting, by the next requests, and the one that
-// finds it connected goes on.
-Result AdmitRequest(const platform::Platform& p, DriverPrivate& block, int index);
-// A connection made; a failed connection or exchange (demotes the gateway,
-// or extends its demotion, where the node line asks for it); an answer that
-// came whole (ends a demotion).
+// counted, and refused at once (kCommFailure, nothing sent, no wait) while
+// its gateway or its route is demoted. After a gateway's period a connect
+// with the network question is started and looked at, without waiting, by
+// the next requests; the one that finds the gateway's answer goes on. After
+// a route's period one request goes out.
+Result AdmitRequest(const platform::Platform& p, DriverPrivate& block, int index,
+                    const Route& route);
 void NoteConnection(NodeEntry& node);
-void NoteFailure(const platform::Platform& p, NodeEntry& node, const char* what);
-void NoteAnswer(const platform::Platform& p, NodeEntry& node, bool good, int64_t roundTripUs,
-                int64_t answeredUs);
+// A request failed before a whole answer came, or its answer was out of
+// step: counted; with `demote=S` what `blame` names goes off scan, or its
+// retry failed and its period doubles.
+void NoteFailure(const platform::Platform& p, NodeEntry& node, const Route& route, Blame blame,
+                 const char* what);
+// A whole answer came and was judged: counted; with `demote=S` a route the
+// answer blames goes off scan, a route it shows alive is back on scan.
+void NoteAnswer(const platform::Platform& p, NodeEntry& node, const Route& route, Result result,
+                Blame blame, int64_t roundTripUs, int64_t answeredUs);
 // The LINK_STATS elements in their order, the first `count` of them; the
 // answer is how many were written.
 size_t ReadLinkStats(const platform::Platform& p, const NodeEntry& node, int32_t* out,
@@ -131,6 +163,11 @@ WaitResult WaitForSocket(const platform::Platform& p, int32_t socket, platform::
 // Asks the gateway which network it serves.
 NetworkType QueryNetworkType(const platform::Platform& p, int32_t socket, const Timeout& timeout,
                              const char* hostName);
+// The question's two halves, for a retry that looks without waiting: the
+// send (false, logged, when it failed) and the answer once bytes wait.
+bool SendNetworkQuery(const platform::Platform& p, int32_t socket, const Timeout& timeout);
+NetworkType ReadNetworkAnswer(const platform::Platform& p, int32_t socket, const Timeout& timeout,
+                              const char* hostName);
 
 // Shuts one socket down in both directions and closes it; results ignored.
 void ShutdownAndClose(const platform::Platform& p, int32_t socket);
@@ -138,13 +175,6 @@ void ShutdownAndClose(const platform::Platform& p, int32_t socket);
 void CloseAllNodes(const platform::Platform& p, DriverPrivate& block);
 
 // ---- frame exchange
-
-// What the header carries besides the body length.
-struct Route {
-  FrameType type;
-  uint8_t network;
-  uint8_t node;
-};
 
 // Writes the 10 header bytes: the route, the gateway's timeout in tenths of a
 // second, and the default body length.
@@ -154,12 +184,13 @@ void BuildHeader(const Route& route, const Timeout& timeout, AnyNetFrame& frame)
 // field of 10 with no body behind it, as gateways have always been asked.
 void BuildQueryHeader(uint8_t (&query)[header::kSize]);
 
-// Sends the frame whole and receives one whole answer into it; false when
-// the exchange failed (logged): bytes waiting before the send, a closed
-// connection, no whole answer within three timeouts of the send, or bytes
-// behind the answer. `received` is the answer's size, at most kFrameSize.
-bool Exchange(const platform::Platform& p, int32_t socket, AnyNetFrame& frame,
-              const Timeout& timeout, size_t* received);
+// Sends the frame whole and receives one whole answer into it: kNothing
+// then. A failure is logged: no whole answer within three timeouts of the
+// send blames the route; bytes waiting before the send, a closed or reset
+// connection, a failed send, an answer stopped short or bytes behind it
+// blame the gateway. `received` is the answer's size, at most kFrameSize.
+Blame Exchange(const platform::Platform& p, int32_t socket, AnyNetFrame& frame,
+               const Timeout& timeout, size_t* received);
 
 // What the request sent, for comparing with the answer that overwrote it.
 struct Sent {
@@ -168,10 +199,20 @@ struct Sent {
   uint8_t node;
 };
 
+// The response check's verdict: the host's result, and what a failure
+// blames.
+struct Verdict {
+  Result result;
+  Blame blame = Blame::kNothing;
+};
+
 // Checks the answer's header and its first body bytes, logging what is
 // wrong: kRefused when the controller or the answer says no, kCommFailure
-// when the gateway or the network failed. `gateText` is only quoted.
-Result CheckResponse(const platform::Platform& p, const AnyNetFrame& frame, size_t received,
-                     const Sent& sent, const char* gateText);
+// when the gateway or the network failed. The route is blamed where the
+// answer says the controller cannot be reached: the gateway's error byte
+// 01 or 02, FINS main codes 01 and 02, a relay error, another node.
+// `gateText` is only quoted.
+Verdict CheckResponse(const platform::Platform& p, const AnyNetFrame& frame, size_t received,
+                      const Sent& sent, const char* gateText);
 
 }  // namespace brelk

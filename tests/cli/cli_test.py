@@ -498,7 +498,8 @@ class Gateway(unittest.TestCase):
 class LinkStats(unittest.TestCase):
     NAMES = ["requests", "good_answers", "failed_exchanges", "rejected_answers",
              "connections_opened", "demotions", "refused_while_demoted", "state",
-             "seconds_since_good_answer", "last_round_trip_us", "longest_round_trip_us"]
+             "seconds_since_good_answer", "last_round_trip_us", "longest_round_trip_us",
+             "routes_demoted"]
 
     def stats_of(self, r):
         """The statistics lines of --json output, by station key."""

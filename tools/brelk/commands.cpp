@@ -171,6 +171,7 @@ constexpr LinkStatName kLinkStatNames[] = {
     {.text = "seconds since good answer", .json = "seconds_since_good_answer"},
     {.text = "last round trip us", .json = "last_round_trip_us"},
     {.text = "longest round trip us", .json = "longest_round_trip_us"},
+    {.text = "routes demoted", .json = "routes_demoted"},
 };
 static_assert(std::size(kLinkStatNames) == adr::kLinkStatsElements);
 constexpr size_t kLinkStateItem = 7;
@@ -248,7 +249,9 @@ void PrintLinkStats(const std::vector<uint32_t>& values) {
   for (size_t i = 0; i < values.size(); ++i) {
     const int32_t value = Signed(values[i]);
     const char* note = "";
-    if (i == kLinkStateItem) note = value == 0 ? " (up)" : " (demoted)";
+    if (i == kLinkStateItem) {
+      note = value == 0 ? " (up)" : value == 1 ? " (demoted)" : " (up, routes demoted)";
+    }
     if (i == kSinceGoodItem && value < 0) note = " (never)";
     std::printf("  %-26s %10" PRId32 "%s\n", kLinkStatNames[i].text, value, note);
   }
