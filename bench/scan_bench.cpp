@@ -4,7 +4,13 @@
 // scan's wall time and how old B's values had grown at most, once with
 // plain node lines and once with `demote=10` on A's.
 //
-//   scan_bench [--plain N] [--demoted N]   (scans of each; default 2 and 5)
+// Then one gateway C with two controllers, 1:5 healthy and 1:9 silent (it
+// never answers): one gate on each read every 0.5 s, T = 0.2 s, with plain
+// node lines and with `demote=5`. Prints how many reads of 1:5 were good
+// and each round's scan time.
+//
+//   scan_bench [--plain N] [--demoted N] [--rounds N]
+//   (scans of each; default 2 and 5; rounds of the second case, default 40)
 #include <time.h>
 
 #include <algorithm>
@@ -23,17 +29,23 @@ namespace {
 
 constexpr char kAddressA[] = "127.0.9.3";
 constexpr char kAddressB[] = "127.0.9.4";
+constexpr char kAddressC[] = "127.0.9.5";
+constexpr double kRoundSeconds = 0.5;
 constexpr int32_t kTimeout = 20;  // hundredths: T = 0.2 s
 constexpr int kGatesPerGateway = 20;
 
 uint16_t gPortA = 0;
 uint16_t gPortB = 0;
+uint16_t gPortC = 0;
 
 // Each gateway listens on a port of its own.
 int Connect(int socket, uint32_t address, uint16_t) {
   uint32_t a = 0;
+  uint32_t b = 0;
   platform::System().lookupHost(kAddressA, &a);
-  return platform::System().connect(socket, address, address == a ? gPortA : gPortB);
+  platform::System().lookupHost(kAddressB, &b);
+  const uint16_t port = address == a ? gPortA : address == b ? gPortB : gPortC;
+  return platform::System().connect(socket, address, port);
 }
 int Discard(int, const char*, ...) {
   return 0;
@@ -52,6 +64,22 @@ struct Gate {
   double lastGood = 0;  // when its value was last read
 };
 
+// Parses each gate as a single gate; false when the parser refused one.
+bool ParseGates(const platform::Platform& p, DriverPrivate* block, std::vector<Gate>& gates) {
+  for (Gate& g : gates) {
+    ParseRecord record{};
+    record.text = g.text.c_str();
+    record.count = 1;
+    DriverRequest parse{block, BRELK_SINGLE_ADDRESS_PARSER, 0, {}, &record};
+    if (Dispatch(p, &parse) != BRELK_OK) return false;
+    g.io.text = g.text.c_str();
+    g.io.info = record.info;
+    g.io.count = 1;
+    g.io.data = g.data;
+  }
+  return true;
+}
+
 // Scans with A dead; the node line of A ends with `words`.
 void Measure(const platform::Platform& p, std::string_view words, int scans) {
   std::string lineA = std::string("A = ") + kAddressA;
@@ -68,18 +96,9 @@ void Measure(const platform::Platform& p, std::string_view words, int scans) {
     char text[32];
     std::snprintf(text, sizeof text, "%cF001005D%05d", i < kGatesPerGateway ? 'A' : 'B',
                   100 + i % kGatesPerGateway);
-    Gate& g = gates[static_cast<size_t>(i)];
-    g.text = text;
-    ParseRecord record{};
-    record.text = g.text.c_str();
-    record.count = 1;
-    DriverRequest parse{block.get(), BRELK_SINGLE_ADDRESS_PARSER, 0, {}, &record};
-    if (Dispatch(p, &parse) != BRELK_OK) std::exit(1);
-    g.io.text = g.text.c_str();
-    g.io.info = record.info;
-    g.io.count = 1;
-    g.io.data = g.data;
+    gates[static_cast<size_t>(i)].text = text;
   }
+  if (!ParseGates(p, block.get(), gates)) std::exit(1);
 
   std::printf("%s\n", lineA.c_str());
   const double begin = Now();
@@ -108,7 +127,50 @@ void Measure(const platform::Platform& p, std::string_view words, int scans) {
   Dispatch(p, &end);
 }
 
-int Run(int plainScans, int demotedScans) {
+// Rounds of one read on 1:5 and one on 1:9 (silent), every 0.5 s.
+void MeasureSilentNeighbour(const platform::Platform& p, std::string_view words, int rounds) {
+  std::string line = std::string("C = ") + kAddressC;
+  if (!words.empty()) line += " " + std::string(words);
+  test::WriteFile("BRELK.INT", line + "\n");
+  test::Block block;
+  ColdStartParams params{};
+  params.timeout = kTimeout;
+  DriverRequest start{block.get(), BRELK_COLD_START, 0, {}, &params};
+  if (Dispatch(p, &start) != BRELK_OK) std::exit(1);
+  std::vector<Gate> gates(2);
+  gates[0].text = "CF001005D00100";
+  gates[1].text = "CF001009D00100";
+  if (!ParseGates(p, block.get(), gates)) std::exit(1);
+
+  int good = 0;
+  double shortest = 1e9;
+  double longest = 0;
+  int longScans = 0;
+  for (int round = 1; round <= rounds; ++round) {
+    const double t0 = Now();
+    for (Gate& g : gates) {
+      DriverRequest read{block.get(), BRELK_SINGLE_READ, 0, {}, &g.io};
+      const bool ok = Dispatch(p, &read) == BRELK_OK;
+      if (&g == &gates[0] && ok) ++good;
+    }
+    const double scan = Now() - t0;
+    shortest = std::min(shortest, scan);
+    longest = std::max(longest, scan);
+    if (scan > 0.005) ++longScans;
+    if (scan < kRoundSeconds) {
+      const auto left = static_cast<long>((kRoundSeconds - scan) * 1e9);
+      const timespec pause{0, left};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  std::printf("  %-24s good reads of 1:5 %2d of %d   scan %6.1f to %6.1f ms, %d over 5 ms\n",
+              line.c_str(), good, rounds, shortest * 1e3, longest * 1e3, longScans);
+  std::fflush(stdout);
+  DriverRequest end{block.get(), BRELK_END_KEL, 0, {}, nullptr};
+  Dispatch(p, &end);
+}
+
+int Run(int plainScans, int demotedScans, int rounds) {
   test::Reset();
   anynet_sim::Simulator sim;
   anynet_sim::GatewayConfig config;
@@ -129,6 +191,16 @@ int Run(int plainScans, int demotedScans) {
   std::printf("20 gates on A (black-holed) then 20 on B, T = %.1f s\n", kTimeout / 100.0);
   Measure(p, "", plainScans);
   Measure(p, "demote=10", demotedScans);
+
+  config.address = kAddressC;
+  config.controllers = {{.network = 1, .node = 5}, {.network = 1, .node = 9}};
+  anynet_sim::Gateway& c = sim.addGateway(config);
+  gPortC = c.port();
+  c.controller(1, 9).injectFault({.kind = anynet_sim::FaultKind::kNoAnswer, .remaining = -1});
+  std::printf("\n1:5 healthy and 1:9 silent behind C, one read of each every %.1f s, T = %.1f s\n",
+              kRoundSeconds, kTimeout / 100.0);
+  MeasureSilentNeighbour(p, "", rounds);
+  MeasureSilentNeighbour(p, "demote=5", rounds);
   return 0;
 }
 
@@ -138,16 +210,19 @@ int Run(int plainScans, int demotedScans) {
 int main(int argc, char** argv) {
   int plain = 2;
   int demoted = 5;
+  int rounds = 40;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--plain" && i + 1 < argc) {
       plain = std::max(0, std::atoi(argv[++i]));
     } else if (arg == "--demoted" && i + 1 < argc) {
       demoted = std::max(0, std::atoi(argv[++i]));
+    } else if (arg == "--rounds" && i + 1 < argc) {
+      rounds = std::max(0, std::atoi(argv[++i]));
     } else {
-      std::fprintf(stderr, "usage: scan_bench [--plain N] [--demoted N]\n");
+      std::fprintf(stderr, "usage: scan_bench [--plain N] [--demoted N] [--rounds N]\n");
       return 2;
     }
   }
-  return brelk::Run(plain, demoted);
+  return brelk::Run(plain, demoted, rounds);
 }
