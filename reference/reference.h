@@ -315,11 +315,28 @@ inline constexpr Message kMessages[] = {
      .example = "BRELK>Block size for block PLC_STATUS should be 4!"},
     {.entry = Logged(msg::kLinkStatsBlockSize),
      .topic = Topic::kGate,
-     .when = "Block set-up of LINK_STATS with a count above its 11 elements.",
+     .when = "Block set-up of LINK_STATS with a count above its 12 elements.",
      .result = "The gate is refused (set-up answers 1).",
-     .meaning = "LINK_STATS has 11 counters; a shorter block gets the first ones.",
-     .check = "The block's count in the host: 1 to 11 (docs/int-file.md lists the elements).",
-     .example = "BRELK> Block size 12 for LINK_STATS is more than its 11 elements"},
+     .meaning = "LINK_STATS has 12 counters; a shorter block gets the first ones.",
+     .check = "The block's count in the host: 1 to 12 (docs/host-interface.md lists the "
+              "elements).",
+     .example = "BRELK> Block size 13 for LINK_STATS is more than its 12 elements"},
+    {.entry = Logged(msg::kLinkStatsNoElement),
+     .topic = Topic::kGate,
+     .when = "Block set-up of LINK_STATS with a count of 0 or less.",
+     .result = "The gate is refused (set-up answers 1).",
+     .meaning = "A block of no element would read nothing; a host that sizes its buffer from "
+                "the set-up would have none.",
+     .check = "The block's count in the host: 1 to 12.",
+     .example = "BRELK> Block size 0 for LINK_STATS: it has no element to read"},
+    {.entry = Logged(msg::kLinkStatsNotSingle),
+     .topic = Topic::kGate,
+     .when = "Single set-up of a LINK_STATS gate.",
+     .result = "The gate is refused (set-up answers 1).",
+     .meaning = "LINK_STATS is a block of 32-bit counters the driver answers itself; as a single "
+                "gate it could only be written, and there is nothing to write.",
+     .check = "Set the gate up as a block of 1 to 12 elements.",
+     .example = "BRELK> LINK_STATS is read as a block only: gate AF001005!LINK_STATS refused"},
     {.entry = Logged(msg::kBitNumberRange),
      .topic = Topic::kGate,
      .when = "Gate set-up of a bit gate with bit number 16 to 19.",
@@ -366,6 +383,15 @@ inline constexpr Message kMessages[] = {
      .check = "The gate's memory area and type in the host: bit gates on word areas only.",
      .example =
          "BRELK> Bit gate 1F001005x00100 has width 8: bits are written into 16-bit words only"},
+    {.entry = Logged(msg::kLinkStatsNotWritten),
+     .topic = Topic::kRequest,
+     .when = "A block write to a LINK_STATS gate.",
+     .result = "Write answers 1; nothing is sent.",
+     .meaning = "The counters are the driver's own, read only; no controller has such a "
+                "command.",
+     .check = "The host's write: a LINK_STATS gate is only read.",
+     .example = "BRELK> LINK_STATS is the driver's own: write to gate AF001005!LINK_STATS "
+                "refused"},
     {.entry = Logged(msg::kWriteReadOnly),
      .topic = Topic::kRequest,
      .when = "A write (any gate, command gates and the bit write's read included) to a station "

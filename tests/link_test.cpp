@@ -137,14 +137,35 @@ TEST_F(LinkTest, StatisticsGateRefusals) {
        .block = true,
        .parsed = 1,
        .messages = {"BRELK> Block size 13 for LINK_STATS is more than its 12 elements"}},
+      {.gate = "AF001005!LINK_STATS",
+       .count = 0,
+       .block = true,
+       .parsed = 1,
+       .messages = {"BRELK> Block size 0 for LINK_STATS: it has no element to read"}},
+      {.gate = "AF001005!LINK_STATS",
+       .count = -3,
+       .block = true,
+       .parsed = 1,
+       .messages = {"BRELK> Block size -3 for LINK_STATS: it has no element to read"}},
+      {.gate = "AF001005!LINK_STATS",
+       .count = 1,
+       .block = false,
+       .parsed = 1,
+       .messages = {"BRELK> LINK_STATS is read as a block only: gate AF001005!LINK_STATS "
+                    "refused"}},
       {.gate = "AC001005!LINK_STATS", .count = 12, .block = true, .parsed = 0, .messages = {}},
+      {.gate = "AF001005!LINK_STATS", .count = 1, .block = true, .parsed = 0, .messages = {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.gate);
+    SCOPED_TRACE(std::string(c.gate) + " " + std::to_string(c.count));
     AddressInfo info{};
     State().log.clear();
     EXPECT_EQ(ParseGate(c.gate, &info, 0, c.count, c.block), c.parsed);
     EXPECT_EQ(LogTexts(), c.messages);
+    // A host sizes its buffer from the width: the elements are 32 bits.
+    if (c.parsed == 0) {
+      EXPECT_EQ(info.width, 32);
+    }
   }
   // A station the INT file does not name has no statistics.
   AddressInfo info{};
@@ -152,6 +173,22 @@ TEST_F(LinkTest, StatisticsGateRefusals) {
   std::vector<int32_t> data(kStats);
   IoRecord io = Io("BF001005!LINK_STATS", info, data.data(), 0, 11);
   EXPECT_EQ(Call(BRELK_BLOCK_READ, io), 1);
+  // Written as a block it is refused before anything goes out: the
+  // controller would get the undefined command 7F 01.
+  {
+    auto& gw = AddGateway("127.0.9.83");
+    Start("A = 127.0.9.72\nB = 127.0.9.83\n", 20);
+    ASSERT_EQ(ParseGate("BF001005!LINK_STATS", &info, 0, 2, true), 0);
+    std::vector<int32_t> values(2, 1);
+    IoRecord write = Io("BF001005!LINK_STATS", info, values.data(), 0, 2);
+    State().log.clear();
+    EXPECT_EQ(Call(BRELK_BLOCK_WRITE, write), 1);
+    EXPECT_TRUE(gw.requests().empty());
+    EXPECT_EQ(LogTexts(), Lines{"BRELK> LINK_STATS is the driver's own: write to gate "
+                                "BF001005!LINK_STATS refused"});
+    Start("A = 127.0.9.72\n", 20);
+    ASSERT_EQ(ParseGate("AF001005!LINK_STATS", &info, 0, 11, true), 0);
+  }
   // A single read of it is refused as other command gates are.
   State().log.clear();
   IoRecord single = Io("AF001005!LINK_STATS", info, data.data(), 0, 1);

@@ -270,8 +270,15 @@ TEST_F(WriteTest, BitWriteOnACommandGateSendsNothing) {
       SCOPED_TRACE(gate);
       // The clock parses only as a text gate; the host's record says bit.
       const bool clock = command.code == address::kCmdPlcTime;
+      // LINK_STATS is set up only as a block; a host may still write with it.
+      const bool stats = command.code == address::kCmdLinkStats;
       AddressInfo info{};
-      ASSERT_EQ(ParseGate(gate.c_str(), &info, clock ? BRELK_GATE_TEXT : BRELK_GATE_BIT), 0);
+      if (stats) {
+        ASSERT_EQ(ParseGate(gate.c_str(), &info, BRELK_GATE_BIT), 1);
+        ASSERT_EQ(ParseGate(gate.c_str(), &info, 0, 1, true), 0);
+      } else {
+        ASSERT_EQ(ParseGate(gate.c_str(), &info, clock ? BRELK_GATE_TEXT : BRELK_GATE_BIT), 0);
+      }
       plc->setMode(Mode::kRun);
       gw->clearRequests();
       State().log.clear();
@@ -281,8 +288,9 @@ TEST_F(WriteTest, BitWriteOnACommandGateSendsNothing) {
       EXPECT_TRUE(gw->requests().empty());
       EXPECT_EQ(plc->mode(), Mode::kRun);
       const std::string refusal =
-          clock ? "BRELK> Text buffer of gate " + gate + " is too short for the clock: 1 bytes"
-                : "BRELK> Can not do single read for command gate " + gate;
+          stats   ? "BRELK> LINK_STATS is the driver's own: write to gate " + gate + " refused"
+          : clock ? "BRELK> Text buffer of gate " + gate + " is too short for the clock: 1 bytes"
+                  : "BRELK> Can not do single read for command gate " + gate;
       EXPECT_EQ(LogTexts(), Lines{refusal});
     }
   }

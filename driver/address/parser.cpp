@@ -38,6 +38,11 @@ Result ParseSingleCommand(const platform::Platform& p, const DriverPrivate& bloc
   const char series = text[kPosSeries];
   for (const CommandGate& gate : kCommandGates) {
     if (gate.name != name) continue;
+    // Set up single it could only be written, and would go out as a command.
+    if (gate.code == kCmdLinkStats) {
+      p.log(kLogLevel, msg::kLinkStatsNotSingle, text);
+      return Result::kRefused;
+    }
     if (series == kSeriesC && !(gate.series & kOnlyC)) {
       p.log(kLogLevel, SeriesRefusal(kSeriesC), text[kPosType]);
       return Result::kRefused;
@@ -80,6 +85,11 @@ Result ParseBlockCommand(const platform::Platform& p, const ParseRecord& record,
       p.log(kLogLevel, msg::kLinkStatsBlockSize, record.count, kLinkStatsElements);
       return Result::kRefused;
     }
+    if (record.count < 1) {
+      p.log(kLogLevel, msg::kLinkStatsNoElement, record.count);
+      return Result::kRefused;
+    }
+    info.width = kLinkStatsWidth;  // the host sizes its buffer from it
   } else if (record.count > kMaxStatusBlock) {
     p.log(kLogLevel, msg::kStatusBlockSize);
     return Result::kRefused;

@@ -90,6 +90,7 @@ inline constexpr MemoryType kCMemoryTypes[] = {
 inline constexpr int32_t kCSeriesFlag = static_cast<int32_t>(0x80000000u);
 
 using gate::kLinkStatsElements;
+using gate::kLinkStatsWidth;
 using gate::kMaxStatusBlock;
 
 }  // namespace brelk::address

@@ -131,5 +131,6 @@ inline constexpr CommandGate kCommandGates[] = {
 
 inline constexpr int32_t kMaxStatusBlock = 4;      // items of a PLC_STATUS block
 inline constexpr int32_t kLinkStatsElements = 12;  // 32-bit elements of a LINK_STATS block
+inline constexpr int32_t kLinkStatsWidth = 32;
 
 }  // namespace brelk::gate

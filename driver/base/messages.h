@@ -62,6 +62,10 @@ inline constexpr char kCommandGateNotBlock[] = "BRELK> Command gate %s is not al
 inline constexpr char kStatusBlockSize[] = "BRELK>Block size for block PLC_STATUS should be 4!";
 inline constexpr char kLinkStatsBlockSize[] =
     "BRELK> Block size %d for LINK_STATS is more than its %d elements";
+inline constexpr char kLinkStatsNoElement[] =
+    "BRELK> Block size %d for LINK_STATS: it has no element to read";
+inline constexpr char kLinkStatsNotSingle[] =
+    "BRELK> LINK_STATS is read as a block only: gate %s refused";
 // historical text, kept: "Bitnumber", "range:00-15"
 inline constexpr char kBitNumberRange[] = "BRELK> Bitnumber should be in range:00-15 decimal";
 
@@ -88,6 +92,8 @@ inline constexpr char kRouteRetryFailed[] =
     "BRELK> Route %d:%d of gateway %s failed its retry, requests refused until %s";
 inline constexpr char kRoutesFull[] =
     "BRELK> Gateway %s has %d routes demoted: route %d:%d stays on scan";
+inline constexpr char kLinkStatsNotWritten[] =
+    "BRELK> LINK_STATS is the driver's own: write to gate %s refused";
 inline constexpr char kWriteReadOnly[] = "BRELK> Gateway %s is read-only: write to gate %s refused";
 inline constexpr char kWriteNoControl[] =
     "BRELK> Gateway %s takes no control commands: gate %s refused";
@@ -203,6 +209,8 @@ inline constexpr Entry kCatalogue[] = {
     BRELK_MESSAGE(kCommandGateNotBlock, kLogLevel),
     BRELK_MESSAGE(kStatusBlockSize, kLogLevel),
     BRELK_MESSAGE(kLinkStatsBlockSize, kLogLevel),
+    BRELK_MESSAGE(kLinkStatsNoElement, kLogLevel),
+    BRELK_MESSAGE(kLinkStatsNotSingle, kLogLevel),
     BRELK_MESSAGE(kBitNumberRange, kLogLevel),
     BRELK_MESSAGE(kNoSeries, kLogLevel),
     BRELK_MESSAGE(kWidthNotServed, kLogLevel),
@@ -215,6 +223,7 @@ inline constexpr Entry kCatalogue[] = {
     BRELK_MESSAGE(kRouteBackOnScan, kLogLevel),
     BRELK_MESSAGE(kRouteRetryFailed, kLogLevel),
     BRELK_MESSAGE(kRoutesFull, kLogLevel),
+    BRELK_MESSAGE(kLinkStatsNotWritten, kLogLevel),
     BRELK_MESSAGE(kWriteReadOnly, kLogLevel),
     BRELK_MESSAGE(kWriteNoControl, kLogLevel),
     BRELK_MESSAGE(kNoSingleCommandRead, kLogLevel),

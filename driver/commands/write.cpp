@@ -167,6 +167,10 @@ std::optional<Gate> MakeWriteGate(const platform::Platform& p, const DriverReque
 }  // namespace
 
 Result PlcWrite(const platform::Platform& p, const Gate& gate, uint8_t* value) {
+  if (gate.command && gate.commandCode() == kCmdLinkStats) {
+    p.log(kLogLevel, msg::kLinkStatsNotWritten, gate.record.text);
+    return Result::kRefused;
+  }
   if (!WriteAllowed(p, gate)) return Result::kRefused;
   // The word is read first: its read opens the node when it needs opening,
   // and the write then goes out on that connection, not on another one.
