@@ -94,21 +94,28 @@ TEST_F(TransportTest, NetworkTypeComesFromTheAnswerText) {
        .message = "BRELK>Network of host 127.0.6.%d is SNT and SLK"},
       {.text = "ETHERNET", .type = -1, .message = "BRELK>Network of anynet 127.0.6.%d is unknown!"},
       {.type = -1, .message = "BRELK>Network of anynet 127.0.6.%d is unknown!"},
+      // A text that would forge a line of its own in the host's log, or
+      // steer its terminal, shows its control bytes as escapes.
+      {.text = "SYSMAC SLK\n32 BRELK> forged\x1b[2J\\x0a\x7f",
+       .type = 0,
+       .message = "BRELK>Network of host 127.0.6.%d is SYSMAC SLK\\x0a32 BRELK> "
+                  "forged\\x1b[2J\\x5cx0a\\x7f"},
   };
+  constexpr int kCases = static_cast<int>(std::size(cases));
   std::string file;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < kCases; ++i) {
     AddGateway("127.0.6." + std::to_string(10 + i), {{}}, cases[i].text);
     file +=
         std::string(1, static_cast<char>('A' + i)) + " = 127.0.6." + std::to_string(10 + i) + "\n";
   }
   Start(file);
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < kCases; ++i) {
     const Case& c = cases[i];
     State().log.clear();
     const std::string gate = std::string(1, static_cast<char>('A' + i)) + "F001005D00100";
     const auto value = ReadWord(gate);
     EXPECT_EQ(value.has_value(), c.type >= 0) << i;
-    char expected[128];
+    char expected[160];
     std::snprintf(expected, sizeof expected, c.message, 10 + i);
     EXPECT_EQ(LogTexts(), Join(kFirstContact, {expected})) << i;
     const NodeEntry& node = Node(static_cast<char>('A' + i));
@@ -145,7 +152,7 @@ TEST_F(TransportTest, NetworkTypeAnswerIsReadWholeHoweverItComes) {
   struct Case {
     const char* title;
     std::string text;
-    std::optional<Fault> fault;
+    std::vector<Fault> faults;
   };
   const auto pieces = [](uint32_t size) {
     return Fault{.kind = FaultKind::kPieces,
@@ -154,35 +161,41 @@ TEST_F(TransportTest, NetworkTypeAnswerIsReadWholeHoweverItComes) {
                  .pauseMs = 20};
   };
   const Case cases[] = {
-      {.title = "header, then text", .text = "SYSMAC SLK", .fault = pieces(10)},
-      {.title = "three bytes at a time", .text = "SYSMAC SLK", .fault = pieces(3)},
+      {.title = "header, then text", .text = "SYSMAC SLK", .faults = {pieces(10)}},
+      {.title = "three bytes at a time", .text = "SYSMAC SLK", .faults = {pieces(3)}},
       {.title = "name in the first piece",
        .text = "SLK and more text behind it",
-       .fault = pieces(14)},
+       .faults = {pieces(14)}},
       {.title = "text longer than the receive area", .text = "SYSMAC SLK" + std::string(3000, '.')},
       // Shapes gateways send: the header's length is no guide to the text.
       {.title = "text, its NUL, bytes behind it",
        .text = "SYSMAC SLK",
-       .fault = Fault{.kind = FaultKind::kQueryNul, .tail = {0x20, 0x20, 0x41}}},
+       .faults = {Fault{.kind = FaultKind::kQueryNul, .tail = {0x20, 0x20, 0x41}}}},
       {.title = "length counting the NUL",
        .text = "SYSMAC SLK",
-       .fault = Fault{.kind = FaultKind::kQueryNul}},
+       .faults = {Fault{.kind = FaultKind::kQueryNul}}},
       {.title = "length 0",
        .text = "SYSMAC LINK SLK",
-       .fault = Fault{.kind = FaultKind::kQueryLength, .length = 0}},
+       .faults = {Fault{.kind = FaultKind::kQueryLength, .length = 0}}},
       {.title = "length 10, a longer text",
        .text = "SYSMAC LINK SLK",
-       .fault = Fault{.kind = FaultKind::kQueryLength, .length = 10}},
+       .faults = {Fault{.kind = FaultKind::kQueryLength, .length = 10}}},
       {.title = "length 10, a shorter text",
        .text = "SLK",
-       .fault = Fault{.kind = FaultKind::kQueryLength, .length = 10}},
+       .faults = {Fault{.kind = FaultKind::kQueryLength, .length = 10}}},
+      {.title = "length 0, the text in a segment of its own",
+       .text = "SYSMAC SLK",
+       .faults = {Fault{.kind = FaultKind::kQueryLength, .length = 0}, pieces(10)}},
+      {.title = "length 10, the text in a segment of its own",
+       .text = "SYSMAC SLK",
+       .faults = {Fault{.kind = FaultKind::kQueryLength, .length = 10}, pieces(10)}},
   };
   int i = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     const std::string address = "127.0.6." + std::to_string(30 + i++);
     auto& gw = AddGateway(address, {{}}, c.text);
-    if (c.fault) gw.injectFault(*c.fault);
+    for (const Fault& fault : c.faults) gw.injectFault(fault);
     ASSERT_EQ(ColdStart("1 = " + address + "\n"), 0);
     auto& plc = gw.controller(1, 5);
     // Every read gets its own answer: a piece left behind would shift them.

@@ -150,13 +150,12 @@ NetworkType ReceiveNetworkAnswer(const platform::Platform& p, int32_t socket,
   answer[header::kSize + textLength] = '\0';
 
   const std::string_view name(text, textLength);
-  if (name.find("SLK") != std::string_view::npos) {
-    p.log(kLogLevel, msg::kNetworkOfHost, hostName, text);
-    return NetworkType::kSysmacLink;
-  }
-  if (name.find("SNT") != std::string_view::npos) {
-    p.log(kLogLevel, msg::kNetworkOfHost, hostName, text);
-    return NetworkType::kSysmacNet;
+  const bool link = name.find("SLK") != std::string_view::npos;
+  if (link || name.find("SNT") != std::string_view::npos) {
+    char shown[4 * kMaxResponseSize + 1];
+    ShowWireText(text, textLength, shown, sizeof shown);
+    p.log(kLogLevel, msg::kNetworkOfHost, hostName, shown);
+    return link ? NetworkType::kSysmacLink : NetworkType::kSysmacNet;
   }
   p.log(kLogLevel, msg::kNetworkOfAnynetUnknown, hostName);
   return NetworkType::kUnknown;

@@ -170,10 +170,12 @@ Reception ReceiveText(const platform::Platform& p, int32_t socket, uint8_t* buff
   Intake intake(buffer, capacity);
   int tries = 0;
   // Waits for the header, then for the text while it has neither its NUL
-  // nor the length announced; a text that stops short is taken as it is.
+  // nor the length announced, and while none of it came (some gateways
+  // announce no text and send it behind the header); a text that stops
+  // short is taken as it is.
   const auto complete = [&] {
     const size_t got = intake.got();
-    if (got < header::kSize) return false;
+    if (got <= header::kSize) return false;
     const size_t kept = intake.kept();
     return got >= framing::AnnouncedSize(buffer, got) || kept == capacity ||
            std::memchr(buffer + header::kSize, '\0', kept - header::kSize) != nullptr;
