@@ -1,7 +1,13 @@
 /* MARVEK: the host's logging service. err(level, format, ...) writes each
  * message as one line: "<level> <message>\n", appended to the file named by
  * MARVEK_LOG, or on standard error when it is not set. The same bytes on
- * Linux and Windows. */
+ * Linux and Windows.
+ *
+ * With MARVEK_LOG_TIMES=1 each line starts with the time err was called:
+ * "<microseconds> <level> <message>\n", on the clock std::chrono::steady_clock
+ * reads in the same process (CLOCK_MONOTONIC on Linux; on Windows
+ * QueryPerformanceCounter, as MinGW-w64's steady_clock reads it). A reader
+ * of the file can so time each line without watching it. */
 #ifdef _WIN32
 #define __USE_MINGW_ANSI_STDIO 1 /* C99 vsnprintf: the full length also when cut */
 #define WIN32_LEAN_AND_MEAN
@@ -11,6 +17,7 @@
 #define MARVEK_CALL __cdecl
 #else
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 #define MARVEK_API __attribute__((visibility("default")))
 #define MARVEK_CALL
@@ -31,6 +38,23 @@ MARVEK_API int MARVEK_CALL err(int level, const char* format, ...)
 static const char* log_path(char* buffer, size_t size) {
   const DWORD n = GetEnvironmentVariableA("MARVEK_LOG", buffer, (DWORD)size);
   return n > 0 && n < size ? buffer : NULL;
+}
+
+static int times_wanted(void) {
+  char value[8];
+  const DWORD n = GetEnvironmentVariableA("MARVEK_LOG_TIMES", value, sizeof value);
+  return n > 0 && n < sizeof value && strcmp(value, "1") == 0;
+}
+
+/* Whole seconds first: the counter times a million overflows 64 bits
+ * after ten days at 10 MHz. */
+static long long monotonic_us(void) {
+  LARGE_INTEGER frequency;
+  LARGE_INTEGER counter;
+  if (!QueryPerformanceFrequency(&frequency) || !QueryPerformanceCounter(&counter)) return 0;
+  const long long f = frequency.QuadPart;
+  const long long c = counter.QuadPart;
+  return c / f * 1000000 + c % f * 1000000 / f;
 }
 
 /* Append-only access makes each write land whole at the end, also when
@@ -63,6 +87,17 @@ static const char* log_path(char* buffer, size_t size) {
   return getenv("MARVEK_LOG");
 }
 
+static int times_wanted(void) {
+  const char* value = getenv("MARVEK_LOG_TIMES");
+  return value != NULL && strcmp(value, "1") == 0;
+}
+
+static long long monotonic_us(void) {
+  struct timespec now;
+  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return 0;
+  return (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000;
+}
+
 static void write_all(int fd, const char* text, size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, text, size);
@@ -89,7 +124,8 @@ static void write_to_stderr(const char* text, size_t size) {
 int MARVEK_CALL err(int level, const char* format, ...) {
   char stack[1024];
   char* line = stack;
-  int prefix = snprintf(stack, sizeof stack, "%d ", level);
+  int prefix = times_wanted() ? snprintf(stack, sizeof stack, "%lld %d ", monotonic_us(), level)
+                              : snprintf(stack, sizeof stack, "%d ", level);
   va_list args;
   va_start(args, format);
   va_list again;
