@@ -68,14 +68,17 @@ add_test(NAME brelk_exe_refused
 # Nothing listens on 127.0.0.6: the refusal with its Windows number.
 set_tests_properties(brelk_exe_refused PROPERTIES PASS_REGULAR_EXPRESSION
   "read failed \\(2\\).*Socket was not connected, iRC=10061")
-# The driver's log comes through marvek.dll's file: read while the call runs,
-# the late network answer is the network stage's time, not the connect's.
+# The driver's log comes through marvek.dll's file, each line stamped when it
+# was logged: the late network answer is the network stage's time, not the
+# connect's. Network from 299 ms: the stamps count Wine's performance counter,
+# which may run on CLOCK_MONOTONIC_RAW while the simulator's 300 ms run on
+# CLOCK_MONOTONIC, and NTP may slew the two apart by 0.05 % (0.15 ms here).
 add_test(NAME brelk_exe_probe
          COMMAND sh ${wine_sh} e2e ${CMAKE_BINARY_DIR} ${host_sim}
                  ${CMAKE_CURRENT_SOURCE_DIR}/windows/probe.conf $<TARGET_FILE:brelk_cli>
                  probe 1F001005 --dir ${CMAKE_CURRENT_SOURCE_DIR}/windows)
 set_tests_properties(brelk_exe_probe PROPERTIES PASS_REGULAR_EXPRESSION
-  "station 1  ok +127\\.0\\.0\\.2  lookup [0-9.]+ ms  connect [0-2]?[0-9]?[0-9]\\.[0-9] ms  network [3-9][0-9][0-9]\\.[0-9] ms")
+  "station 1  ok +127\\.0\\.0\\.2  lookup [0-9.]+ ms  connect [0-2]?[0-9]?[0-9]\\.[0-9] ms  network (299|[3-9][0-9][0-9])\\.[0-9] ms")
 # One simulator at a time holds the gateway port of the session.
 set_tests_properties(e2e_test brelk_exe_read brelk_exe_refused brelk_exe_probe PROPERTIES
                      RESOURCE_LOCK gateway_port)

@@ -391,8 +391,6 @@ bool ControllerTextOption(const std::string& text) {
 }
 
 int Probe(KelMainFn kelMain, const Options& o) {
-  // Stage times need each line when it is written; the tool ends with this command.
-  SetLiveLog(true);
   Session session(kelMain);
   LogCapture start;
   const std::optional<int32_t> rc = session.Start(o.start);

@@ -9,10 +9,6 @@
 #ifdef _WIN32
 #include <direct.h>
 #include <windows.h>
-
-#include <atomic>
-#include <mutex>
-#include <thread>
 #else
 #include <unistd.h>
 #endif
@@ -22,10 +18,13 @@ bool gQuiet = false;
 std::vector<std::string> gHeld;  // lines kept back in quiet mode
 brelk::tool::LogCapture* gCapture = nullptr;
 
-// Every driver message shows here as "  [LEVEL] text".
-void Deliver(int level, std::string text) {
+using Clock = brelk::tool::LogCapture::Clock;
+
+// Every driver message shows here as "  [LEVEL] text"; `at` is when it was
+// logged.
+void Deliver(int level, std::string text, Clock::time_point at) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  if (gCapture != nullptr) gCapture->Add(text);
+  if (gCapture != nullptr) gCapture->Add(text, at);
   std::string line = "  [" + std::to_string(level) + "] " + text;
   if (gQuiet) {
     gHeld.push_back(std::move(line));
@@ -36,8 +35,10 @@ void Deliver(int level, std::string text) {
 
 #ifdef _WIN32
 // The driver imports err from marvek.dll by name, so this program cannot
-// serve it: marvek.dll writes to a file of ours ("LEVEL MESSAGE" lines),
-// read back after every call.
+// serve it: marvek.dll writes to a file of ours, read back after every call.
+// Its lines carry their time ("MICROSECONDS LEVEL MESSAGE", MARVEK_LOG_TIMES),
+// on the clock of steady_clock, so no thread has to watch the file while the
+// driver works.
 struct DriverLog {
   std::string path;
   long offset = 0;
@@ -49,6 +50,7 @@ struct DriverLog {
     }
     path = file;
     SetEnvironmentVariableA("MARVEK_LOG", file);
+    SetEnvironmentVariableA("MARVEK_LOG_TIMES", "1");
   }
   ~DriverLog() {
     if (!path.empty()) DeleteFileA(path.c_str());
@@ -56,41 +58,40 @@ struct DriverLog {
   void Drain() {
     std::FILE* in = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
     if (in == nullptr) return;
-    std::fseek(in, offset, SEEK_SET);
-    char line[4096];
-    while (std::fgets(line, sizeof line, in) != nullptr) {
-      char* text = nullptr;
-      const long level = std::strtol(line, &text, 10);
-      Deliver(static_cast<int>(level), *text == ' ' ? text + 1 : text);
+    std::string text;
+    if (std::fseek(in, offset, SEEK_SET) == 0) {
+      char chunk[4096];
+      for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) text.append(chunk, n);
     }
-    offset = std::ftell(in);
     std::fclose(in);
+    // Only whole lines: a line still being written waits for the next call.
+    size_t taken = 0;
+    for (size_t end; (end = text.find('\n', taken)) != std::string::npos; taken = end + 1) {
+      TakeLine(text.substr(taken, end - taken));
+    }
+    offset += static_cast<long>(taken);
+  }
+  static void TakeLine(const std::string& line) {
+    char* rest = nullptr;
+    const long long first = std::strtoll(line.c_str(), &rest, 10);
+    char* text = nullptr;
+    const long second = std::strtol(rest, &text, 10);
+    Clock::time_point at;
+    long level = 0;
+    if (text != rest && *rest == ' ') {
+      at = Clock::time_point(
+          std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(first)));
+      level = second;
+    } else {
+      // A marvek.dll that writes no stamps: the time the line was read.
+      at = Clock::now();
+      level = static_cast<long>(first);
+      text = rest;
+    }
+    Deliver(static_cast<int>(level), *text == ' ' ? text + 1 : text, at);
   }
 };
 DriverLog gDriverLog;
-std::mutex gDrainMutex;
-bool gLive = false;
-
-void DrainLog() {
-  const std::lock_guard<std::mutex> lock(gDrainMutex);
-  gDriverLog.Drain();
-}
-
-// The file is read while the call runs, so each line is taken (and timed)
-// within about a millisecond of the driver writing it.
-int32_t CallWatchingLog(brelk::tool::KelMainFn kelMain, DriverRequest* request) {
-  std::atomic<bool> done{false};
-  std::thread watcher([&done] {
-    while (!done.load()) {
-      DrainLog();
-      Sleep(1);
-    }
-  });
-  const int32_t result = kelMain(request);
-  done.store(true);
-  watcher.join();
-  return result;
-}
 #endif
 }  // namespace
 
@@ -101,7 +102,7 @@ extern "C" __attribute__((visibility("default"))) int err(int level, const char*
   va_start(args, format);
   std::vsnprintf(message, sizeof message, format, args);
   va_end(args);
-  Deliver(level, message);
+  Deliver(level, message, Clock::now());
   return 0;
 }
 #endif
@@ -115,11 +116,9 @@ int32_t CallDriver(KelMainFn kelMain, int32_t code, void* payload, DriverPrivate
   request.code = code;
   request.fileNumber = fileNumber;
   request.payload = payload;
-#ifdef _WIN32
-  const int32_t result = gLive ? CallWatchingLog(kelMain, &request) : kelMain(&request);
-  DrainLog();
-#else
   const int32_t result = kelMain(&request);
+#ifdef _WIN32
+  gDriverLog.Drain();
 #endif
   return result;
 }
@@ -158,14 +157,6 @@ int32_t Session::Call(int32_t code, void* payload) {
 
 void SetQuiet(bool quiet) {
   gQuiet = quiet;
-}
-
-void SetLiveLog(bool live) {
-#ifdef _WIN32
-  gLive = live;
-#else
-  (void)live;  // err is called as the driver logs
-#endif
 }
 
 void ReleaseLog(bool failed) {

@@ -59,9 +59,6 @@ int32_t CallDriver(KelMainFn kelMain, int32_t code, void* payload, DriverPrivate
 // In quiet mode the log lines are held back; ReleaseLog shows them when the
 // command failed and drops them otherwise.
 void SetQuiet(bool quiet);
-// Where the log arrives through a file (Windows), read it while each call
-// runs, so that lines carry the time they were written.
-void SetLiveLog(bool live);
 void ReleaseLog(bool failed);
 
 // The driver's messages logged while it lives, without level and line end;
@@ -74,11 +71,11 @@ class LogCapture {
   ~LogCapture();
   using Clock = std::chrono::steady_clock;
   const std::vector<std::string>& messages() const { return messages_; }
-  // When each message reached this program.
+  // When the driver logged each message.
   const std::vector<Clock::time_point>& times() const { return times_; }
-  void Add(std::string message) {
+  void Add(std::string message, Clock::time_point at) {
     messages_.push_back(std::move(message));
-    times_.push_back(Clock::now());
+    times_.push_back(at);
   }
 
  private:
