@@ -2,13 +2,12 @@
 
 #include <cstdlib>
 
+#include "base/gate_facts.h"
 #include "reference/explain.h"
 
 namespace brelk::reference {
 
 namespace {
-
-constexpr uint8_t kRelayFlag = 0x80;
 
 const LineRole* RoleOf(const Message& message) {
   for (const LineRole& role : kLineRoles) {
@@ -38,15 +37,7 @@ std::string_view to_string(Stage stage) {
 }
 
 Stage StageOfFinsMain(uint8_t main) {
-  if (main & kRelayFlag) return Stage::kRoute;
-  switch (main) {
-    case 0x01:  // local node: the gateway's own network unit
-    case 0x02:  // destination node: missing, busy or not answering
-    case 0x05:  // routing tables
-      return Stage::kRoute;
-    default:
-      return Stage::kController;
-  }
+  return gate::JudgeFinsMain(main).route ? Stage::kRoute : Stage::kController;
 }
 
 Contact ReadContact(const std::vector<TimedLine>& lines, double endMs, bool ok, bool asksNetwork,

@@ -534,11 +534,12 @@ inline constexpr Message kMessages[] = {
      .example = "BRELK> Gateway gateway1 failed its retry, requests refused until 14:32:25"},
     {.entry = Logged(msg::kRouteDemoted),
      .topic = Topic::kConnection,
-     .when = "On a gateway whose node line says `demote=S`, a request to one controller got no "
-             "answer in time (a failed exchange), or an answer saying that controller cannot be "
-             "reached: the gateway's error byte 01 or 02, FINS main code 01 or 02, a relay error, "
-             "an answer from another node (a failed answer). The route is the network and node "
-             "shown.",
+     .when =
+         "On a gateway whose node line says `demote=S`, a request to one controller got no "
+         "answer in time (a failed exchange), or an answer saying that controller cannot be "
+         "reached: the gateway's error byte 01 or 02, FINS main code 01, 02 or 05, a relay error, "
+         "an answer from another node (a failed answer). The route is the network and node "
+         "shown.",
      .result = "This request answers as failed requests do (2 reads, 1 writes). For S seconds "
                "every request to that network and node through this gateway, both series, fails "
                "at once the same way and sends nothing; requests to the gateway's other "

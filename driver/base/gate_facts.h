@@ -129,6 +129,38 @@ inline constexpr CommandGate kCommandGates[] = {
      .blockAllowed = true},
 };
 
+// What a FINS end code's main code says: whether the host gets 2 (the
+// network failed) rather than 1, and whether the way to the controller
+// failed rather than the controller. Bit 7 marks a relay error: a node on
+// the way could not pass the command on.
+struct FinsMainCode {
+  uint8_t first;
+  uint8_t last;
+  bool failure;
+  bool route;
+};
+inline constexpr uint8_t kFinsRelayError = 0x80;
+inline constexpr FinsMainCode kFinsRelayCode = {
+    .first = 0x80, .last = 0xFF, .failure = false, .route = true};
+inline constexpr FinsMainCode kFinsMainCodes[] = {
+    // local node (the gateway's network unit), destination node
+    {.first = 0x01, .last = 0x02, .failure = true, .route = true},
+    // the destination's communications controller
+    {.first = 0x03, .last = 0x03, .failure = true, .route = false},
+    {.first = 0x04, .last = 0x04, .failure = false, .route = false},
+    // routing tables
+    {.first = 0x05, .last = 0x05, .failure = false, .route = true},
+    {.first = 0x06, .last = 0x7F, .failure = false, .route = false},
+};
+// 0 is no error; every other main code has its row.
+constexpr FinsMainCode JudgeFinsMain(uint8_t main) {
+  if (main & kFinsRelayError) return kFinsRelayCode;
+  for (const FinsMainCode& row : kFinsMainCodes) {
+    if (main >= row.first && main <= row.last) return row;
+  }
+  return {.first = 0, .last = 0, .failure = false, .route = false};
+}
+
 inline constexpr int32_t kMaxStatusBlock = 4;      // items of a PLC_STATUS block
 inline constexpr int32_t kLinkStatsElements = 12;  // 32-bit elements of a LINK_STATS block
 inline constexpr int32_t kLinkStatsWidth = 32;

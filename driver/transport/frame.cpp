@@ -22,7 +22,6 @@ constexpr int64_t kMaxTenths = 255;
 constexpr size_t kFinsCheckedBody = 4;  // command code, end code
 constexpr size_t kRelayInfoBody = 6;    // and two relay error bytes
 constexpr size_t kCCheckedBody = 2;     // command byte, end code
-constexpr uint8_t kRelayError = 0x80;
 constexpr uint8_t kCEndRunMode = 0x01;
 constexpr uint8_t kCEchoMask = 0x7F;  // C-mode answers may set bit 7 of the echo
 
@@ -31,20 +30,6 @@ bool TooShort(const platform::Platform& p, size_t received, size_t needed, const
   p.log(kLogLevel, msg::kResponseTooShort, gateText, static_cast<int>(received));
   return true;
 }
-
-// FINS main codes (relay bit masked): what the host gets and what failed.
-struct MainCodeRow {
-  uint8_t first;
-  uint8_t last;
-  Verdict verdict;
-};
-constexpr MainCodeRow kFinsMainCodes[] = {
-    // local and destination node errors: the way to the controller
-    {.first = 0x01, .last = 0x02, .verdict = {Result::kCommFailure, Blame::kRoute}},
-    // the controller's own communications: it answered
-    {.first = 0x03, .last = 0x03, .verdict = {Result::kCommFailure, Blame::kNothing}},
-    {.first = 0x04, .last = 0x7F, .verdict = {Result::kRefused, Blame::kNothing}},
-};
 
 // Gateway error bytes saying the controller cannot be reached; any other
 // one is the gateway's answer about the request itself.
@@ -60,15 +45,13 @@ Verdict CheckFins(const platform::Platform& p, const AnyNetFrame& frame, size_t 
   const uint8_t main = body[2];
   if (main != 0) {
     p.log(kLogLevel, msg::kFinsError, gateText, main, body[3]);
-    if (main & kRelayError) {
-      if (!TooShort(p, received, header::kSize + kRelayInfoBody, gateText)) {
-        p.log(kLogLevel, msg::kRelayError, body[4], body[5]);
-      }
-      return {Result::kRefused, Blame::kRoute};
+    if ((main & gate::kFinsRelayError) &&
+        !TooShort(p, received, header::kSize + kRelayInfoBody, gateText)) {
+      p.log(kLogLevel, msg::kRelayError, body[4], body[5]);
     }
-    for (const MainCodeRow& row : kFinsMainCodes) {
-      if (main >= row.first && main <= row.last) return row.verdict;
-    }
+    const gate::FinsMainCode code = gate::JudgeFinsMain(main);
+    return {code.failure ? Result::kCommFailure : Result::kRefused,
+            code.route ? Blame::kRoute : Blame::kNothing};
   }
   const uint16_t echoed = Get16be(body);
   if (echoed != sentCommand) {

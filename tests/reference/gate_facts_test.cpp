@@ -25,5 +25,20 @@ TEST(GateFacts, MemoryAreasAndTheirWidthsAreTheParsers) {
   ExpectSameAreas(gate::kCMemoryTypes, address::kCMemoryTypes, "C");
 }
 
+// The driver's response check and probe's stages read one table: it must
+// judge every main code once.
+TEST(GateFacts, EveryFinsMainCodeHasOneRow) {
+  for (int main = 1; main <= 0x7F; ++main) {
+    SCOPED_TRACE(main);
+    int rows = 0;
+    for (const gate::FinsMainCode& row : gate::kFinsMainCodes) {
+      rows += main >= row.first && main <= row.last ? 1 : 0;
+    }
+    EXPECT_EQ(rows, 1);
+  }
+  EXPECT_TRUE(gate::JudgeFinsMain(0x81).route);
+  EXPECT_TRUE(gate::JudgeFinsMain(0xC4).route);
+}
+
 }  // namespace
 }  // namespace brelk
