@@ -25,7 +25,7 @@ void BM_LoadFullIntFile(benchmark::State& state) {
   for (auto _ : state) {
     if (LoadIntFile(p, &request) != Result::kDone) state.SkipWithError("load failed");
     test::State().log.clear();
-    ReleaseNodes(block.block);
+    ReleaseNodes(platform::System(), block.block);
   }
 }
 BENCHMARK(BM_LoadFullIntFile);

@@ -18,7 +18,7 @@ struct Setup {
     DriverRequest request{block.get(), BRELK_COLD_START, 0, {}, nullptr};
     loaded = LoadIntFile(p, &request) == Result::kDone;
   }
-  ~Setup() { ReleaseNodes(block.block); }
+  ~Setup() { ReleaseNodes(platform::System(), block.block); }
   platform::Platform p = test::Fake(false);
   test::Block block;
   bool loaded = false;

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::string(clock.gateName, sizeof clock.gateName).find('\0') == std::string::npos)
       __builtin_trap();
   }
-  brelk::ReleaseNodes(block.block);
+  brelk::ReleaseNodes(brelk::platform::System(), block.block);
   brelk::test::State().log.clear();
   return 0;
 }

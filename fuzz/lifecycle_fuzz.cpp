@@ -1,6 +1,6 @@
-// A host's whole session on a block it did not zero: requests before any
-// cold start, cold start (once or twice) with an INT file or without, parse,
-// read and write, EndKel. The driver must neither crash, nor close a socket
+// A host's whole session on a block it did not zero: requests on it zeroed
+// before any cold start, cold start (once or twice) with an INT file or
+// without, parse, read and write, EndKel. The driver must neither crash, nor close a socket
 // it did not create or twice, nor keep one open after EndKel; ASan and
 // LeakSanitizer watch its memory.
 //
@@ -26,7 +26,7 @@ using brelk::platform::Platform;
 
 enum Flag : uint8_t {
   kIntFile = 1,        // BRELK.INT exists
-  kEarlyRequests = 2,  // parse, read and write before the cold start
+  kEarlyRequests = 2,  // parse, read and write on the block zeroed, before it is filled
   kTwice = 4,          // cold start twice
 };
 
@@ -192,14 +192,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* fill = data + 3 + intLength;
   const size_t fillLength = size - 3 - intLength;
 
-  // On the heap, exactly its size: a step outside it is caught.
+  // On the heap, exactly its size: a step outside it is caught. Before its
+  // cold start a block is safe to use only zeroed; whatever it holds then,
+  // the cold start makes it the driver's.
   auto block = std::make_unique<DriverPrivate>();
+  if ((flags & kEarlyRequests) != 0) UseGates(p, block.get(), key);
   auto* raw = reinterpret_cast<uint8_t*>(block.get());
   for (size_t i = 0; i < sizeof(DriverPrivate); ++i) {
     raw[i] = fillLength == 0 ? 0 : fill[i % fillLength];
   }
-
-  if ((flags & kEarlyRequests) != 0) UseGates(p, block.get(), key);
   ColdStartParams params{};
   params.timeout = 10;
   const int32_t first = Call(p, block.get(), BRELK_COLD_START, &params);

@@ -488,6 +488,16 @@ inline constexpr Message kMessages[] = {
      .check = "The host's limit of open files (ulimit -n) and whether the host leaks them; restart "
               "the host.",
      .example = "Cannot create socket"},
+    {.entry = Logged(msg::kNodeNotChecked),
+     .topic = Topic::kStart,
+     .when = "ColdStart or EndKel could not check a node entry: the kernel refused to copy "
+             "memory (qemu-user, seccomp) and no file descriptor was free for the other way.",
+     .result = "The entry is left as it is: not closed, not freed, not cleared. A later EndKel "
+               "with a descriptor free ends it.",
+     .meaning = "Cleared without a check, a node of the driver's would keep its connection open "
+                "for good.",
+     .check = "The host's limit of open files (ulimit -n) and whether the host leaks them.",
+     .example = "BRELK> Node A could not be checked (no descriptor free): left as it is"},
     {.entry = Logged(msg::kSocketCreated),
      .topic = Topic::kConnection,
      .when = "A new connection to a gateway starts: the first request on it, or the first after a "
@@ -496,6 +506,29 @@ inline constexpr Message kMessages[] = {
      .meaning = "Progress.",
      .check = "Many of them mean many reconnects: look at the messages before each.",
      .example = "Socket created sucessfully"},
+    {.entry = Logged(msg::kNodeOtherBlock),
+     .topic = Topic::kRequest,
+     .when = "A request or set-up on a block whose node the driver loaded into another block: "
+             "the host moved (realloc) or copied the block after ColdStart. Logged once per "
+             "node.",
+     .result = "Every request on that node answers 1 (set-up 1); nothing is sent.",
+     .meaning = "The driver keeps its state in the block ColdStart had; a moved or copied block "
+                "would share one connection between two blocks.",
+     .check = "The host: it must keep the block where it was at ColdStart until EndKel, or "
+              "cold-start the new one.",
+     .example = "BRELK> Node A was loaded into another block: the host moved or copied it after "
+                "ColdStart, requests refused"},
+    {.entry = Logged(msg::kNodeOtherProcess),
+     .topic = Topic::kRequest,
+     .when = "A request in a process the host forked after ColdStart, on a node the parent "
+             "loaded. Logged once per node.",
+     .result = "Every request on that node answers 1 in the child; nothing is sent; the parent "
+               "and its connection are untouched. A ColdStart in the child gives it connections "
+               "of its own.",
+     .meaning = "Parent and child would share one connection and take each other's answers.",
+     .check = "The host: cold-start the driver in the child, or use it only in the parent.",
+     .example = "BRELK> Node A was loaded by another process: requests refused in this one until "
+                "its ColdStart"},
     {.entry = Logged(msg::kDemoted),
      .topic = Topic::kConnection,
      .when = "A gateway whose node line says `demote=S` failed a connection, its network question "

@@ -278,7 +278,7 @@ class AddressTest : public ::testing::Test {
     ASSERT_EQ(LoadIntFile(p, &request), Result::kDone);
     State().log.clear();
   }
-  void TearDown() override { ReleaseNodes(block.block); }
+  void TearDown() override { ReleaseNodes(platform::System(), block.block); }
 
   // Parses with words left over from an earlier gate, so the reset shows.
   int32_t Parse(Parser parser, const char* text, int32_t code, int32_t gateType, int32_t count,

@@ -153,7 +153,7 @@ TEST_F(ConfigTest, LinesAreJudgedAsTheLoaderDoes) {
         EXPECT_EQ(clock.gateName[0], '\0') << i;
       }
     }
-    ReleaseNodes(block.block);
+    ReleaseNodes(platform::System(), block.block);
   }
 }
 
@@ -165,7 +165,7 @@ TEST_F(ConfigTest, LongLinesAreReadInPiecesOf255) {
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{
                             "BRELK.INT Int File Found.", "Host 127.0.0.1 found in HOSTS on Line:1.",
                             "Line:2 has an illegal format. Check your INT file!", Summary(1, 2)}));
-  ReleaseNodes(block.block);
+  ReleaseNodes(platform::System(), block.block);
 }
 
 TEST_F(ConfigTest, FiftyClockLocationsFitTheFiftyFirstIsRefused) {

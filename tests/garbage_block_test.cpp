@@ -5,7 +5,12 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -19,10 +24,55 @@
 #include "host/host.h"
 #include "tests/support/plant.h"
 
+// A host where the kernel refuses to copy memory (qemu-user, seccomp) and
+// no descriptor is free: the driver's calls come here first.
+bool gRefuseCopies = false;
+
+extern "C" ssize_t process_vm_readv(pid_t pid, const iovec* local, unsigned long localCount,
+                                    const iovec* remote, unsigned long remoteCount,
+                                    unsigned long flags) {
+  if (gRefuseCopies) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return syscall(SYS_process_vm_readv, pid, local, localCount, remote, remoteCount, flags);
+}
+
+extern "C" int pipe2(int ends[2], int flags) {
+  if (gRefuseCopies) {
+    errno = EMFILE;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_pipe2, ends, flags));
+}
+
 namespace brelk {
 namespace {
 
+using test::LogTexts;
 using test::State;
+using Lines = std::vector<std::string>;
+
+// Whether this kernel wipes a page marked so in a forked child (qemu-user
+// takes the mark and does nothing).
+bool KernelWipesOnFork() {
+#ifdef MADV_WIPEONFORK
+  const long size = sysconf(_SC_PAGESIZE);
+  void* page = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) return false;
+  const bool marked = madvise(page, static_cast<size_t>(size), MADV_WIPEONFORK) == 0;
+  *static_cast<volatile int*>(page) = 1;
+  const pid_t child = marked ? fork() : -1;
+  if (child == 0) _exit(*static_cast<volatile int*>(page) == 0 ? 0 : 1);
+  int status = -1;
+  if (child > 0) waitpid(child, &status, 0);
+  munmap(page, static_cast<size_t>(size));
+  return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#else
+  return false;
+#endif
+}
 
 constexpr char kGate[] = "1F001005D00100";
 constexpr uint8_t kDM = 0x82;
@@ -92,16 +142,18 @@ class GarbageBlockTest : public test::PlantTest {
     EXPECT_EQ(plc->readWord(kDM, 100), loaded ? 0x1234 : 0x0F0F);
   }
 
-  // The block as `fill` leaves it: used before any cold start, then cold
-  // started with the INT file there or not, used and ended.
+  // The block as `fill` leaves it, cold started with the INT file there or
+  // not, used and ended. (Before its cold start a block is used only
+  // zeroed: a host's block is the driver's from ColdStart on.)
   void Run(const std::function<void(DriverPrivate&)>& fill) {
     for (const bool intFile : {true, false}) {
       SCOPED_TRACE(intFile ? "INT file" : "no INT file");
       test::Reset();
       State().connectPort = port;
       const int before = CountOpenDescriptors();
-      fill(block.block);
+      std::memset(&block.block, 0, sizeof block.block);
       UseGate(false);
+      fill(block.block);
       if (intFile) test::WriteFile("BRELK.INT", kIntFile);
       ColdStartParams params{};
       params.timeout = 20;
@@ -251,6 +303,94 @@ TEST_F(GarbageBlockTest, StaleCopyAfterEndKelIsNotFreedAgain) {
   State().closes.clear();
   End();
   EXPECT_TRUE(State().closes.empty());
+}
+
+// A host that forks after ColdStart: the child never uses or shuts down
+// the parent's connection (it refuses, saying why once), and the parent's
+// answers stay its own.
+TEST_F(GarbageBlockTest, ForkedChildNeverUsesTheParentsConnection) {
+  if (!KernelWipesOnFork()) GTEST_SKIP() << "this kernel does not wipe pages in a child";
+  Start(kIntFile);
+  UseGate(true);
+  const int accepted = gw->connectionsAccepted();
+  gw->clearRequests();
+  const pid_t child = fork();
+  if (child == 0) {
+    // No test macros here: the child reports through its exit status.
+    State().log.clear();
+    State().shutdowns.clear();
+    int failed = 0;
+    uint8_t data[4] = {};
+    IoRecord read = Io(kGate, info, data);
+    for (int i = 0; i < 2; ++i) failed |= Call(BRELK_SINGLE_READ, read) == 1 ? 0 : 1;
+    const Lines said{
+        "BRELK> Node 1 was loaded by another process: requests refused in this one until its "
+        "ColdStart"};
+    failed |= LogTexts() == said ? 0 : 2;
+    DriverRequest end{block.get(), BRELK_END_KEL, 0, {}, nullptr};
+    Dispatch(p, &end);
+    failed |= State().shutdowns.empty() ? 0 : 4;
+    _exit(failed);
+  }
+  ASSERT_GT(child, 0);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1 read answered, 2 lines, 4 shut down";
+  EXPECT_TRUE(gw->requests().empty()) << "the child sent on the parent's connection";
+  UseGate(true);
+  EXPECT_EQ(gw->connectionsAccepted(), accepted) << "the parent's connection was lost";
+  End();
+}
+
+// A block the host copied after ColdStart: requests on the copy are refused
+// with one line, its EndKel closes and frees nothing, the original goes on.
+TEST_F(GarbageBlockTest, CopiedBlockIsRefusedWithOneLine) {
+  Start(kIntFile);
+  UseGate(true);
+  test::Block copy;
+  copy.block = block.block;
+  const auto call = [&](int32_t code, void* payload) {
+    DriverRequest request{copy.get(), code, 0, {}, payload};
+    return Dispatch(p, &request);
+  };
+  State().log.clear();
+  gw->clearRequests();
+  ParseRecord parse{};
+  parse.text = kGate;
+  parse.count = 1;
+  EXPECT_EQ(call(BRELK_SINGLE_ADDRESS_PARSER, &parse), 1);
+  uint8_t data[4] = {0, 0, 0x34, 0x12};
+  IoRecord io = Io(kGate, info, data);
+  EXPECT_EQ(call(BRELK_SINGLE_READ, &io), 1);
+  EXPECT_EQ(call(BRELK_SINGLE_WRITE, &io), 1);
+  EXPECT_EQ(LogTexts(), Lines{"BRELK> Node 1 was loaded into another block: the host moved or "
+                              "copied it after ColdStart, requests refused"});
+  EXPECT_TRUE(gw->requests().empty());
+  EXPECT_EQ(call(BRELK_END_KEL, nullptr), 0);
+  EXPECT_TRUE(State().closes.empty());
+  UseGate(true);
+  End();
+}
+
+// EndKel where no node can be checked: nothing is cleared, closed or freed
+// on a guess, each node says so, and a later EndKel ends them.
+TEST_F(GarbageBlockTest, UncheckedNodesAreLeftForALaterEndKel) {
+  Start(kIntFile);
+  UseGate(true);
+  const int32_t socket = Node('1').socket;
+  State().log.clear();
+  State().closes.clear();
+  gRefuseCopies = true;
+  DriverRequest end{block.get(), BRELK_END_KEL, 0, {}, nullptr};
+  EXPECT_EQ(Dispatch(p, &end), 0);
+  gRefuseCopies = false;
+  EXPECT_EQ(LogTexts(),
+            Lines{"BRELK> Node 1 could not be checked (no descriptor free): left as it is"});
+  EXPECT_TRUE(State().closes.empty());
+  EXPECT_EQ(Node('1').socket, socket);
+  End();
+  EXPECT_EQ(State().closes, std::vector<int>{socket});
 }
 
 TEST(CopyIfReadableTest, TellsReadableMemoryFromTheRest) {

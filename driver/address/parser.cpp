@@ -137,7 +137,7 @@ Result ParseGateAddress(const platform::Platform& p, DriverRequest* request) {
 
   // A block ColdStart never loaded has no node of ours, whatever it holds.
   const int index = KeyToIndex(text[kPosKey]);
-  if (index < 0 || !NodeLoaded(block.nodes[index], index)) return Result::kRefused;
+  if (index < 0 || !AcceptNode(p, block.nodes[index], index)) return Result::kRefused;
 
   char dotted[kDottedSize];
   if (!p.addressToText(block.nodes[index].ipAddress, dotted, sizeof dotted)) {

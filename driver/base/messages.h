@@ -77,6 +77,12 @@ inline constexpr char kBitNumberNotServed[] =
     "BRELK> Gate %s has bit number %d: only 0 to 15 are served";
 inline constexpr char kBitGateWidth[] =
     "BRELK> Bit gate %s has width %d: bits are written into 16-bit words only";
+inline constexpr char kNodeOtherBlock[] =
+    "BRELK> Node %c was loaded into another block: the host moved or copied it after ColdStart, "
+    "requests refused";
+inline constexpr char kNodeOtherProcess[] =
+    "BRELK> Node %c was loaded by another process: requests refused in this one until its "
+    "ColdStart";
 inline constexpr char kDemoted[] =
     "BRELK> Gateway %s demoted after a failed %s, requests refused until %s";
 inline constexpr char kBackOnScan[] =
@@ -109,6 +115,8 @@ inline constexpr char kCommandNotSupported[] = "BRELK> This command(%s) gate is 
 inline constexpr char kNoLocalTime[] = "BRELK> Local time of the PC is not available";
 
 // ---- connection
+inline constexpr char kNodeNotChecked[] =
+    "BRELK> Node %c could not be checked (no descriptor free): left as it is";
 inline constexpr char kClosingSocket[] = "Closing TCP/IP socket.";
 inline constexpr char kCannotCreateSocket[] = "Cannot create socket";
 // historical text, spelling kept: "sucessfully"
@@ -216,6 +224,8 @@ inline constexpr Entry kCatalogue[] = {
     BRELK_MESSAGE(kWidthNotServed, kLogLevel),
     BRELK_MESSAGE(kBitNumberNotServed, kLogLevel),
     BRELK_MESSAGE(kBitGateWidth, kLogLevel),
+    BRELK_MESSAGE(kNodeOtherBlock, kLogLevel),
+    BRELK_MESSAGE(kNodeOtherProcess, kLogLevel),
     BRELK_MESSAGE(kDemoted, kLogLevel),
     BRELK_MESSAGE(kBackOnScan, kLogLevel),
     BRELK_MESSAGE(kRetryFailed, kLogLevel),
@@ -233,6 +243,7 @@ inline constexpr Entry kCatalogue[] = {
     BRELK_MESSAGE(kWriteTooLarge, kLogLevel),
     BRELK_MESSAGE(kCommandNotSupported, kLogLevel),
     BRELK_MESSAGE(kNoLocalTime, kLogLevel),
+    BRELK_MESSAGE(kNodeNotChecked, kLogLevel),
     BRELK_MESSAGE(kClosingSocket, kLogLevel),
     BRELK_MESSAGE(kCannotCreateSocket, kLogLevel),
     BRELK_MESSAGE(kSocketCreated, kLogLevel),

@@ -96,7 +96,7 @@ Result ReadLinkStatsGate(const platform::Platform& p, const Gate& gate) {
   const int index = KeyToIndex(gate.record.text[address::kPosKey]);
   if (index < 0 || gate.record.data == nullptr) return Result::kRefused;
   const NodeEntry& node = gate.block->nodes[index];
-  if (!NodeLoaded(node, index)) return Result::kRefused;
+  if (!AcceptNode(p, node, index)) return Result::kRefused;
   int32_t values[address::kLinkStatsElements] = {};
   const size_t count = ReadLinkStats(
       p, node, values, static_cast<size_t>(std::clamp(gate.record.count, 0, kLinkStatsElements)));

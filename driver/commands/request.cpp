@@ -10,7 +10,7 @@ NodeOpening OpenGateNode(const platform::Platform& p, const Gate& gate) {
   DriverPrivate& block = *gate.block;
   const int index = KeyToIndex(gate.record.text[address::kPosKey]);
   // A block ColdStart never loaded has no node of ours, whatever it holds.
-  if (index < 0 || !NodeLoaded(block.nodes[index], index)) {
+  if (index < 0 || !AcceptNode(p, block.nodes[index], index)) {
     return {index, Result::kRefused};
   }
   const Route route = gate.route();

@@ -141,7 +141,7 @@ bool WriteAllowed(const platform::Platform& p, const Gate& gate) {
   const int index = KeyToIndex(gate.record.text[kPosKey]);
   if (index < 0) return true;  // the node's opening refuses it
   const NodeEntry& node = gate.block->nodes[index];
-  if (!NodeLoaded(node, index)) return true;
+  if (!AcceptNode(p, node, index)) return true;
   const NodeOptions& options = RecordOf(node).options;
   if (options.readOnly) {
     p.log(kLogLevel, msg::kWriteReadOnly, node.hostName, gate.record.text);

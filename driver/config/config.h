@@ -133,6 +133,11 @@ struct NodeRecord {
   const DriverPrivate* block;
   int32_t index;
   int32_t socket;  // the one the driver created for the entry, 0 none
+  // Set only in the process that loaded the node: a forked child must not
+  // share its connection.
+  platform::ProcessMark mark;
+  int32_t process;   // where the kernel cannot wipe the mark; else 0
+  bool refusalSaid;  // a request refused for another block or process said so
   char name[kHostNameSize];
   NodeOptions options;
   LinkStats stats;
@@ -156,14 +161,25 @@ const NodeRecord& RecordOf(const NodeEntry& node);
 // for an entry accepted as above.
 Timeout NodeTimeout(const DriverPrivate& block, int index);
 
-// True for an entry the driver defined whose socket is the one the driver
-// created: only those are used. A block the host did not zero must not make
-// us use, close or free what is not ours.
+// What a request finds at an entry. Between ColdStart and EndKel the block
+// is the driver's: this reads in memory what ColdStart wrote (the key at
+// its slot, the record's mark, index and way back to the entry) and asks
+// the kernel nothing.
+enum class NodeCheck : uint8_t { kOurs, kNotLoaded, kOtherBlock, kOtherProcess };
+NodeCheck CheckNode(const NodeEntry& node, int index);
+
+// True for an entry the driver defined, in this block and process, whose
+// socket is the one the driver created: only those are used.
 bool NodeLoaded(const NodeEntry& node, int index);
 
-// For an entry the driver defined, puts the socket the driver created back
-// into it (the host may have overwritten it) and answers true: what it holds
-// then is the driver's to close.
+// As NodeLoaded, and a node of the driver's refused because the host moved
+// the block or forked says so, once.
+bool AcceptNode(const platform::Platform& p, const NodeEntry& node, int index);
+
+// For an entry the driver defined, proved through the kernel whatever the
+// block holds, puts the socket the driver created back into it (the host may
+// have overwritten it) and answers true: what it holds then is the driver's
+// to close.
 bool ReclaimNode(NodeEntry& node, int index);
 
 // Sets the entry's socket and its record's, so a socket is only ever closed
@@ -171,8 +187,9 @@ bool ReclaimNode(NodeEntry& node, int index);
 // accepted in the same request: the record is not looked at again.
 void SetNodeSocket(NodeEntry& node, int32_t socket);
 
-// Releases the node records: every entry ends up not defined. Sockets must
-// be closed before (the transport's CloseAllNodes).
-void ReleaseNodes(DriverPrivate& block);
+// Releases the node records: every entry ends up not defined, but one that
+// could not be checked (logged), which is left as it is. Sockets must be
+// closed before (the transport's CloseAllNodes).
+void ReleaseNodes(const platform::Platform& p, DriverPrivate& block);
 
 }  // namespace brelk

@@ -33,24 +33,70 @@ uintptr_t Address(const void* p) {
   return reinterpret_cast<uintptr_t>(p);
 }
 
-// The record behind the entry when the driver made it for this very entry,
-// else null. Nothing the entry points at is read before it proved readable.
-NodeRecord* OwnRecord(const NodeEntry& node, int index) {
-  if (index < 0 || index >= BRELK_NODE_COUNT || KeyToIndex(node.key) != index) return nullptr;
+uintptr_t EntryAddress(const NodeRecord& record, int index) {
+  return Address(record.block) + offsetof(DriverPrivate, nodes) +
+         static_cast<uintptr_t>(index) * sizeof(NodeEntry);
+}
+
+// Where the record of an entry would be; 0 for a name that cannot be one.
+uintptr_t RecordAddress(const NodeEntry& node, int index) {
+  if (index < 0 || index >= BRELK_NODE_COUNT || KeyToIndex(node.key) != index) return 0;
   const uintptr_t name = Address(node.hostName);
-  if (name < offsetof(NodeRecord, name)) return nullptr;
+  if (name < offsetof(NodeRecord, name)) return 0;
   const uintptr_t at = name - offsetof(NodeRecord, name);
-  if (at % alignof(NodeRecord) != 0) return nullptr;
+  return at % alignof(NodeRecord) == 0 ? at : 0;
+}
+
+bool InThisProcess(uint32_t mark, const NodeRecord& record) {
+  return mark == platform::kProcessMark &&
+         (record.mark.wiped || record.process == platform::CurrentProcess());
+}
+
+// The record behind the entry when the driver made it for this very entry
+// in this process, proved through the kernel: nothing the entry points at
+// is read before it proved readable. `unchecked` when the kernel could not
+// tell.
+struct Proof {
+  NodeRecord* record = nullptr;
+  bool unchecked = false;
+};
+Proof OwnRecord(const NodeEntry& node, int index) {
+  const uintptr_t at = RecordAddress(node, index);
+  if (at == 0) return {};
   NodeRecord copy;
   // NOLINTNEXTLINE(performance-no-int-to-ptr): the record is found from its name by address
-  if (!platform::CopyIfReadable(reinterpret_cast<const void*>(at), &copy, sizeof copy)) {
-    return nullptr;
+  switch (platform::CopyChecked(reinterpret_cast<const void*>(at), &copy, sizeof copy)) {
+    case platform::Copied::kWhole:
+      break;
+    case platform::Copied::kUnreadable:
+      return {};
+    case platform::Copied::kNotChecked:
+      return {.unchecked = true};
   }
-  const uintptr_t entry = Address(copy.block) + offsetof(DriverPrivate, nodes) +
-                          static_cast<uintptr_t>(index) * sizeof(NodeEntry);
-  if (copy.magic != kRecordMagic || copy.index != index || entry != Address(&node)) return nullptr;
+  if (copy.magic != kRecordMagic || copy.index != index ||
+      EntryAddress(copy, index) != Address(&node)) {
+    return {};
+  }
+  uint32_t mark = 0;
+  switch (platform::CopyChecked(const_cast<const uint32_t*>(copy.mark.at), &mark, sizeof mark)) {
+    case platform::Copied::kWhole:
+      break;
+    case platform::Copied::kUnreadable:
+      return {};
+    case platform::Copied::kNotChecked:
+      return {.unchecked = true};
+  }
+  if (!InThisProcess(mark, copy)) return {};
   // NOLINTNEXTLINE(performance-no-int-to-ptr): the record is found from its name by address
-  return reinterpret_cast<NodeRecord*>(at);
+  return {.record = reinterpret_cast<NodeRecord*>(at)};
+}
+
+void FreeRecord(NodeRecord* record) {
+  // A stale pointer to it must not pass for ours; volatile, or the store
+  // would go as dead before the delete.
+  *static_cast<volatile uint64_t*>(&record->magic) = 0;
+  platform::DropProcessMark(record->mark);
+  delete record;
 }
 
 }  // namespace
@@ -61,14 +107,22 @@ bool DefineNode(DriverPrivate& block, char key, const char* hostName, uint32_t a
   const size_t length = std::strlen(hostName);
   if (index < 0 || length >= kHostNameSize) return false;
   NodeEntry& node = block.nodes[index];
-  NodeRecord* record = OwnRecord(node, index);
+  NodeRecord* record = OwnRecord(node, index).record;
   if (record == nullptr) {
+    const platform::ProcessMark mark = platform::MakeProcessMark();
+    if (mark.at == nullptr) return false;
     record = new (std::nothrow) NodeRecord{};
-    if (record == nullptr) return false;
+    if (record == nullptr) {
+      platform::DropProcessMark(mark);
+      return false;
+    }
     record->magic = kRecordMagic;
     record->block = &block;
     record->index = index;
+    record->mark = mark;
+    record->process = mark.wiped ? 0 : platform::CurrentProcess();
   }
+  record->refusalSaid = false;
   std::memcpy(record->name, hostName, length + 1);
   record->socket = 0;
   record->options = options;
@@ -85,13 +139,38 @@ bool DefineNode(DriverPrivate& block, char key, const char* hostName, uint32_t a
   return true;
 }
 
+NodeCheck CheckNode(const NodeEntry& node, int index) {
+  const uintptr_t at = RecordAddress(node, index);
+  if (at == 0) return NodeCheck::kNotLoaded;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the record is found from its name by address
+  const NodeRecord& record = *reinterpret_cast<const NodeRecord*>(at);
+  if (record.magic != kRecordMagic || record.index != index) return NodeCheck::kNotLoaded;
+  if (!InThisProcess(*record.mark.at, record)) return NodeCheck::kOtherProcess;
+  if (EntryAddress(record, index) != Address(&node)) return NodeCheck::kOtherBlock;
+  return record.socket == node.socket ? NodeCheck::kOurs : NodeCheck::kNotLoaded;
+}
+
 bool NodeLoaded(const NodeEntry& node, int index) {
-  const NodeRecord* record = OwnRecord(node, index);
-  return record != nullptr && record->socket == node.socket;
+  return CheckNode(node, index) == NodeCheck::kOurs;
+}
+
+bool AcceptNode(const platform::Platform& p, const NodeEntry& node, int index) {
+  const NodeCheck check = CheckNode(node, index);
+  if (check == NodeCheck::kOurs) return true;
+  if (check == NodeCheck::kNotLoaded) return false;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the record is found from its name by address
+  auto& record = *reinterpret_cast<NodeRecord*>(RecordAddress(node, index));
+  if (!record.refusalSaid) {
+    record.refusalSaid = true;
+    p.log(kLogLevel,
+          check == NodeCheck::kOtherBlock ? msg::kNodeOtherBlock : msg::kNodeOtherProcess,
+          node.key);
+  }
+  return false;
 }
 
 bool ReclaimNode(NodeEntry& node, int index) {
-  const NodeRecord* record = OwnRecord(node, index);
+  const NodeRecord* record = OwnRecord(node, index).record;
   if (record == nullptr) return false;
   node.socket = record->socket;
   return true;
@@ -238,16 +317,18 @@ int32_t FindClockLocation(const DriverPrivate& block, const char* gateText) {
   return kDefaultClockArWord;
 }
 
-void ReleaseNodes(DriverPrivate& block) {
+void ReleaseNodes(const platform::Platform& p, DriverPrivate& block) {
   for (int i = 0; i < BRELK_NODE_COUNT; ++i) {
-    if (NodeRecord* record = OwnRecord(block.nodes[i], i)) {
-      // A stale pointer to it must not pass for ours; volatile, or the
-      // store would go as dead before the delete.
-      *static_cast<volatile uint64_t*>(&record->magic) = 0;
-      delete record;
+    NodeEntry& node = block.nodes[i];
+    const Proof proof = OwnRecord(node, i);
+    if (proof.unchecked) {
+      // Cleared, a node of ours would leak its connection for good.
+      p.log(kLogLevel, msg::kNodeNotChecked, node.key);
+      continue;
     }
+    if (proof.record != nullptr) FreeRecord(proof.record);
+    std::memset(&node, 0, sizeof node);
   }
-  std::memset(block.nodes, 0, sizeof block.nodes);
 }
 
 }  // namespace brelk

@@ -29,7 +29,7 @@ Result ColdStart(const platform::Platform& p, DriverRequest* request) {
 
   // A block that was started before: nothing of the old load survives.
   CloseAllNodes(p, *block);
-  ReleaseNodes(*block);
+  ReleaseNodes(p, *block);
   const Result loaded = LoadIntFile(p, request);
 
   const int32_t t = params->timeout;
@@ -43,7 +43,7 @@ Result ColdStart(const platform::Platform& p, DriverRequest* request) {
 Result EndKel(const platform::Platform& p, DriverRequest* request) {
   if (request->privateBlock != nullptr) {
     CloseAllNodes(p, *request->privateBlock);
-    ReleaseNodes(*request->privateBlock);
+    ReleaseNodes(p, *request->privateBlock);
   }
   return Result::kDone;
 }

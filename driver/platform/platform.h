@@ -109,4 +109,23 @@ const Platform& System();
 // table is at hand.
 bool CopyIfReadable(const void* from, void* to, size_t size);
 
+// The same copy, telling an unreadable range from one that could not be
+// checked at all (the kernel refused the copy and no descriptor was free
+// for the other way).
+enum class Copied : uint8_t { kWhole, kUnreadable, kNotChecked };
+Copied CopyChecked(const void* from, void* to, size_t size);
+
+// A word that reads kProcessMark only in the process that made it: where
+// the kernel can, it wipes the word's page in a child process, and
+// `wiped` is true; elsewhere the process must be compared
+// (CurrentProcess) to tell. `at` is null when no memory came.
+inline constexpr uint32_t kProcessMark = 0x42524B50;  // "BRKP"
+struct ProcessMark {
+  volatile uint32_t* at = nullptr;
+  bool wiped = false;
+};
+ProcessMark MakeProcessMark();
+void DropProcessMark(const ProcessMark& mark);
+int32_t CurrentProcess();
+
 }  // namespace brelk::platform

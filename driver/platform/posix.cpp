@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -244,22 +245,50 @@ const Platform& System() {
   return kSystem;
 }
 
-bool CopyIfReadable(const void* from, void* to, size_t size) {
+Copied CopyChecked(const void* from, void* to, size_t size) {
   // The kernel copies and reports a fault instead of raising one.
   iovec local{to, size};
   iovec remote{const_cast<void*>(from), size};
   const ssize_t copied = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-  if (copied >= 0) return static_cast<size_t>(copied) == size;
-  if (errno != ENOSYS && errno != EPERM) return false;
+  if (copied >= 0)
+    return static_cast<size_t>(copied) == size ? Copied::kWhole : Copied::kUnreadable;
+  if (errno != ENOSYS && errno != EPERM) return Copied::kUnreadable;
   // Refused (qemu-user, seccomp): a pipe faults the same way. The record
   // checked this way is far below a pipe's capacity.
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  if (pipe2(ends, O_CLOEXEC) != 0) return Copied::kNotChecked;
   const bool whole = ::write(ends[1], from, size) == static_cast<ssize_t>(size) &&
                      ::read(ends[0], to, size) == static_cast<ssize_t>(size);
   ::close(ends[0]);
   ::close(ends[1]);
-  return whole;
+  return whole ? Copied::kWhole : Copied::kUnreadable;
+}
+
+bool CopyIfReadable(const void* from, void* to, size_t size) {
+  return CopyChecked(from, to, size) == Copied::kWhole;
+}
+
+ProcessMark MakeProcessMark() {
+  const long page = sysconf(_SC_PAGESIZE);
+  void* at = mmap(nullptr, static_cast<size_t>(page), PROT_READ | PROT_WRITE,
+                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (at == MAP_FAILED) return {};
+  ProcessMark mark{static_cast<volatile uint32_t*>(at), false};
+#ifdef MADV_WIPEONFORK
+  mark.wiped = madvise(at, static_cast<size_t>(page), MADV_WIPEONFORK) == 0;
+#endif
+  *mark.at = kProcessMark;
+  return mark;
+}
+
+void DropProcessMark(const ProcessMark& mark) {
+  if (mark.at == nullptr) return;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): the page is ours to unmap
+  munmap(const_cast<uint32_t*>(mark.at), static_cast<size_t>(sysconf(_SC_PAGESIZE)));
+}
+
+int32_t CurrentProcess() {
+  return static_cast<int32_t>(getpid());
 }
 
 }  // namespace brelk::platform

@@ -269,25 +269,50 @@ const Platform& System() {
 }
 
 bool CopyIfReadable(const void* from, void* to, size_t size) {
+  return CopyChecked(from, to, size) == Copied::kWhole;
+}
+
+// No process of Windows starts as a copy of another: the mark needs no
+// wiping.
+ProcessMark MakeProcessMark() {
+  auto* at = static_cast<volatile uint32_t*>(
+      VirtualAlloc(nullptr, sizeof(uint32_t), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  if (at == nullptr) return {};
+  *at = kProcessMark;
+  return {at, true};
+}
+
+void DropProcessMark(const ProcessMark& mark) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): the page is ours to free
+  if (mark.at != nullptr) VirtualFree(const_cast<uint32_t*>(mark.at), 0, MEM_RELEASE);
+}
+
+int32_t CurrentProcess() {
+  return static_cast<int32_t>(GetCurrentProcessId());
+}
+
+Copied CopyChecked(const void* from, void* to, size_t size) {
   constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
                               PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
   const uintptr_t start = reinterpret_cast<uintptr_t>(from);
-  if (size == 0) return true;
-  if (start + size < start) return false;
+  if (size == 0) return Copied::kWhole;
+  if (start + size < start) return Copied::kUnreadable;
   // The range may span regions: each must be committed, readable and no
   // guard page (touching one would fire the host's guard).
   for (uintptr_t at = start; at < start + size;) {
     MEMORY_BASIC_INFORMATION info{};
     // NOLINTNEXTLINE(performance-no-int-to-ptr): the walk steps through addresses as numbers
-    if (VirtualQuery(reinterpret_cast<const void*>(at), &info, sizeof info) == 0) return false;
+    if (VirtualQuery(reinterpret_cast<const void*>(at), &info, sizeof info) == 0) {
+      return Copied::kUnreadable;
+    }
     if (info.State != MEM_COMMIT || (info.Protect & kReadable) == 0 ||
         (info.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0) {
-      return false;
+      return Copied::kUnreadable;
     }
     at = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
   }
   std::memcpy(to, from, size);
-  return true;
+  return Copied::kWhole;
 }
 
 }  // namespace brelk::platform
