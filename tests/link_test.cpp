@@ -121,6 +121,34 @@ TEST_F(LinkTest, StatisticsCountWhatHappenedAndSendNothing) {
   EXPECT_EQ(eleven[kRoutesDemoted], 0x5A5A5A5A);
 }
 
+// A bit write reads its word and writes it back: one request of the host,
+// counted once, whichever exchange ends it.
+TEST_F(LinkTest, BitWriteCountsAsOneRequest) {
+  auto& gw = AddGateway("127.0.9.84");
+  Start("A = 127.0.9.84\n", 20);
+  const AddressInfo info = Parse("AF001005D0001203", BRELK_GATE_BIT);
+  const auto writeBit = [&] {
+    uint8_t data[4] = {0, 0, 1, 0};
+    IoRecord io = Io("AF001005D0001203", info, data, BRELK_GATE_BIT);
+    return Call(BRELK_SINGLE_WRITE, io);
+  };
+  ASSERT_EQ(writeBit(), 0);
+  EXPECT_EQ(gw.controller(1, 5).readWord(0x82, 12), 1 << 3);
+  std::vector<int32_t> stats = Stats('A');
+  EXPECT_EQ(stats[kRequests], 1);
+  EXPECT_EQ(stats[kGood], 1);
+  EXPECT_EQ(stats[kRejected], 0);
+  // Its read refused: the write is not sent, and the request counts once.
+  gw.injectFault({.kind = FaultKind::kFinsEndCode, .finsMain = 0x11, .finsSub = 0x03});
+  gw.clearRequests();
+  EXPECT_EQ(writeBit(), 1);
+  EXPECT_EQ(gw.requests().size(), 1U);
+  stats = Stats('A');
+  EXPECT_EQ(stats[kRequests], 2);
+  EXPECT_EQ(stats[kGood], 1);
+  EXPECT_EQ(stats[kRejected], 1);
+}
+
 TEST_F(LinkTest, StatisticsGateRefusals) {
   AddGateway("127.0.9.72");
   Start("A = 127.0.9.72\n", 20);

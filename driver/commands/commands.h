@@ -29,6 +29,10 @@ constexpr std::string_view to_string(Access access) {
   return access == Access::kSingle ? "single" : "block";
 }
 
+// Which exchange of the host's request a gate makes: a bit write reads its
+// word, then writes it, and counts as one request.
+enum class Exchanges : uint8_t { kOnly, kFirstOfTwo, kSecondOfTwo };
+
 // One gate as a request sees it.
 struct Gate {
   DriverPrivate* block;
@@ -36,6 +40,7 @@ struct Gate {
   Access access;
   address::Series series;
   bool command;  // a command gate ("!"), not memory
+  Exchanges exchanges = Exchanges::kOnly;
 
   bool fins() const { return series == address::Series::kFins; }
   bool single() const { return access == Access::kSingle; }

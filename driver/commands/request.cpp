@@ -14,7 +14,9 @@ NodeOpening OpenGateNode(const platform::Platform& p, const Gate& gate) {
     return {index, Result::kRefused};
   }
   const Route route = gate.route();
-  if (AdmitRequest(p, block, index, route) != Result::kDone) {
+  // The second exchange of a request was admitted with its first.
+  if (gate.exchanges != Exchanges::kSecondOfTwo &&
+      AdmitRequest(p, block, index, route) != Result::kDone) {
     return {index, Result::kCommFailure};
   }
   if (PrepareNode(p, block, index) != Result::kDone) {
@@ -43,7 +45,10 @@ Result ExchangeChecked(const platform::Platform& p, const Gate& gate, int nodeIn
   const int64_t answeredUs = p.monotonicUs();
   node.failed = 0;
   const Verdict checked = CheckResponse(p, frame, *received, sent, gate.record.text);
-  NoteAnswer(p, node, route, checked.result, checked.blame, answeredUs - startUs, answeredUs);
+  // A good first answer of two is not the request's answer yet.
+  if (checked.result != Result::kDone || gate.exchanges != Exchanges::kFirstOfTwo) {
+    NoteAnswer(p, node, route, checked.result, checked.blame, answeredUs - startUs, answeredUs);
+  }
   return checked.result;
 }
 

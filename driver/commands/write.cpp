@@ -49,6 +49,7 @@ Result ComputeBitWord(const platform::Platform& p, const Gate& gate, uint8_t* va
   word.record.gateType = 0;
   word.record.count = 1;
   word.record.data = current;
+  word.exchanges = Exchanges::kFirstOfTwo;
   // The read a single read would make: a command gate is refused here
   // before any frame goes out, never sent as if it were a word.
   if (EntryRead(p, word) != Result::kDone) return Result::kRefused;
@@ -174,11 +175,12 @@ Result PlcWrite(const platform::Platform& p, const Gate& gate, uint8_t* value) {
   if (!WriteAllowed(p, gate)) return Result::kRefused;
   // The word is read first: its read opens the node when it needs opening,
   // and the write then goes out on that connection, not on another one.
-  if (gate.single() && gate.record.gateType == BRELK_GATE_BIT &&
-      ComputeBitWord(p, gate, value) != Result::kDone) {
-    return Result::kRefused;
+  Gate write = gate;
+  if (gate.single() && gate.record.gateType == BRELK_GATE_BIT) {
+    if (ComputeBitWord(p, gate, value) != Result::kDone) return Result::kRefused;
+    write.exchanges = Exchanges::kSecondOfTwo;
   }
-  const NodeOpening node = OpenGateNode(p, gate);
+  const NodeOpening node = OpenGateNode(p, write);
   if (node.result != Result::kDone) return node.result;
 
   AnyNetFrame frame;
@@ -190,7 +192,7 @@ Result PlcWrite(const platform::Platform& p, const Gate& gate, uint8_t* value) {
     BuildMemoryBody(gate, value, frame);
   }
   size_t received = 0;
-  return ExchangeChecked(p, gate, node.index, frame, &received);
+  return ExchangeChecked(p, write, node.index, frame, &received);
 }
 
 Result SingleWrite(const platform::Platform& p, DriverRequest* request) {
