@@ -67,15 +67,18 @@ class Simulator:
     def __enter__(self):
         self.process = subprocess.Popen(self.args, stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, text=True)
-        seen = ""
-        # It says "listening" once the socket is bound; a bounded wait for that line.
-        while "listening" not in seen:
-            ready, _, _ = select.select([self.process.stdout], [], [], 10)
-            line = self.process.stdout.readline() if ready else ""
-            if not line:
+        # It says "listening" once every gateway's socket is bound, whatever it
+        # logged before. Read from the descriptor, not through a buffered
+        # reader: a select on the descriptor cannot see lines such a reader
+        # took already, and requests_before reads what follows.
+        fd, deadline = self.process.stdout.fileno(), time.monotonic() + 10
+        while " listening\n" not in self.pending:
+            ready, _, _ = select.select([fd], [], [], max(0, deadline - time.monotonic()))
+            chunk = os.read(fd, 65536) if ready else b""
+            if not chunk:
                 self.__exit__()
-                raise RuntimeError("anynet-sim did not start: " + seen)
-            seen += line
+                raise RuntimeError("anynet-sim did not start: " + self.pending)
+            self.pending += chunk.decode()
         return self
 
     def __exit__(self, *exc):
