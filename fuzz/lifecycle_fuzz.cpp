@@ -63,7 +63,7 @@ bool NumericOnly(const char* name, uint32_t* address) {
   *address = a | b << 8 | c << 16 | d << 24;
   return true;
 }
-bool LocalTime(std::tm* out) {
+bool LocalTime(int32_t, std::tm* out) {
   *out = std::tm{};
   out->tm_year = 140;
   out->tm_mday = 1;

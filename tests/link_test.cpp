@@ -693,6 +693,28 @@ TEST_F(LinkTest, FullRouteTableLeavesFurtherRoutesOnScan) {
   EXPECT_EQ(Stats('A')[kRoutesDemoted], kSlots);
 }
 
+// 2026-10-25 02:59:55 summer time in central Europe: at 03:00 the clocks
+// go back to 02:00.
+bool AutumnNight(int32_t secondsAhead, std::tm* out) {
+  int second = 2 * 3600 + 59 * 60 + 55 + secondsAhead;
+  if (second >= 3 * 3600) second -= 3600;
+  *out = test::Date(2026, 10, 25, second / 3600, second / 60 % 60, second % 60);
+  return true;
+}
+
+// The end of a period is the time the PC's clock will show then, across a
+// daylight-saving change too.
+TEST_F(LinkTest, DemotionLineTellsTheClockAtTheEndAcrossADaylightSavingChange) {
+  auto& gw = AddGateway("127.0.9.85");
+  Start("A = 127.0.9.85 demote=10\n", 10);
+  p.localTime = &AutumnNight;
+  gw.injectFault({.kind = FaultKind::kStopListening});
+  EXPECT_FALSE(ReadWord("AF001005D00001"));
+  EXPECT_EQ(LogTexts().back(),
+            "BRELK> Gateway 127.0.9.85 demoted after a failed connection, requests refused until "
+            "02:00:05");
+}
+
 // Without demote a dead gateway costs every request its waits, as it
 // always has; with it, only the request that found it dead.
 TEST_F(LinkTest, BlackHoledGatewayHoldsUpOneRequestNotTheScan) {

@@ -60,8 +60,10 @@ struct Platform {
   // for reading as text, or null.
   std::FILE* (*openText)(const char* name);
 
-  // ---- local time of the PC, broken down.
-  bool (*localTime)(std::tm* out);
+  // ---- local time of the PC, broken down: now, or `secondsAhead` from
+  // now as the clock will show it then (a daylight-saving change between
+  // counts).
+  bool (*localTime)(int32_t secondsAhead, std::tm* out);
   // Milliseconds of a monotonic clock, for deadlines.
   int64_t (*monotonicMs)();
   // Microseconds of the same clock, for round trips.

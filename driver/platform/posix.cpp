@@ -58,9 +58,9 @@ std::FILE* OpenText(const char* name) {
   return file;
 }
 
-bool LocalTime(std::tm* out) {
-  const std::time_t now = std::time(nullptr);
-  return localtime_r(&now, out) != nullptr;
+bool LocalTime(int32_t secondsAhead, std::tm* out) {
+  const std::time_t then = std::time(nullptr) + secondsAhead;
+  return localtime_r(&then, out) != nullptr;
 }
 
 int SocketCreate() {

@@ -77,9 +77,26 @@ std::FILE* OpenText(const char* name) {
 }
 
 // From the system, not time(): a 32-bit time_t ends in January 2038.
-bool LocalTime(std::tm* out) {
+bool LocalTime(int32_t secondsAhead, std::tm* out) {
   SYSTEMTIME now{};
-  GetLocalTime(&now);
+  if (secondsAhead == 0) {
+    GetLocalTime(&now);
+  } else {
+    // The zone's rules for that moment, not today's offset.
+    FILETIME utc{};
+    GetSystemTimeAsFileTime(&utc);
+    ULARGE_INTEGER ticks{};
+    ticks.LowPart = utc.dwLowDateTime;
+    ticks.HighPart = utc.dwHighDateTime;
+    ticks.QuadPart += static_cast<ULONGLONG>(static_cast<LONGLONG>(secondsAhead) * 10000000LL);
+    utc.dwLowDateTime = ticks.LowPart;
+    utc.dwHighDateTime = ticks.HighPart;
+    SYSTEMTIME universal{};
+    if (!FileTimeToSystemTime(&utc, &universal) ||
+        !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &now)) {
+      return false;
+    }
+  }
   *out = std::tm{};
   out->tm_year = now.wYear - 1900;
   out->tm_mon = now.wMonth - 1;

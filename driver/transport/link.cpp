@@ -19,7 +19,6 @@ namespace {
 
 constexpr int64_t kMsPerSecond = 1000;
 constexpr int64_t kUsPerSecond = 1000000;
-constexpr int kSecondsPerDay = 86400;
 constexpr int64_t kLongestPeriods = 8;  // a failed retry doubles the period up to 8 times S
 
 int64_t DemoteMs(const NodeRecord& record) {
@@ -81,11 +80,9 @@ Until UntilText(const platform::Platform& p, int64_t ms) {
   Until until{};
   const int seconds = static_cast<int>((ms + kMsPerSecond - 1) / kMsPerSecond);
   std::tm local{};
-  if (p.localTime(&local)) {
-    const int second =
-        (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + seconds) % kSecondsPerDay;
-    std::snprintf(until.text, sizeof until.text, "%02d:%02d:%02d", second / 3600, second / 60 % 60,
-                  second % 60);
+  if (p.localTime(seconds, &local)) {
+    std::snprintf(until.text, sizeof until.text, "%02d:%02d:%02d", local.tm_hour, local.tm_min,
+                  local.tm_sec);
   } else {
     std::snprintf(until.text, sizeof until.text, "%d s from now", seconds);
   }

@@ -35,12 +35,15 @@ std::FILE* OpenText(const char* name) {
   return platform::System().openText((gState.dir / name).string().c_str());
 }
 
-bool LocalTime(std::tm* out) {
+// The fixed time runs on without a daylight-saving change.
+bool LocalTime(int32_t secondsAhead, std::tm* out) {
   if (gState.time) {
-    *out = *gState.time;
-    return true;
+    std::tm t = *gState.time;
+    t.tm_sec += secondsAhead;
+    const std::time_t then = timegm(&t);
+    return gmtime_r(&then, out) != nullptr;
   }
-  return platform::System().localTime(out);
+  return platform::System().localTime(secondsAhead, out);
 }
 
 int SocketCreate() {

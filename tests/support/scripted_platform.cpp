@@ -195,7 +195,7 @@ int PendingError(int) {
 int64_t MonotonicMs() {
   return gWire.clockMs;
 }
-bool LocalTime(std::tm* out) {
+bool LocalTime(int32_t, std::tm* out) {
   *out = Date(2024, 3, 15, 10, 30, 45);
   return gScript.next() % 16 != 0;
 }

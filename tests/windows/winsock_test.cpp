@@ -222,7 +222,7 @@ TEST(WinsockClockTest, LocalTimeIsWindowsLocalTimeAndTheClockAdvances) {
   SYSTEMTIME windows{};
   for (int tries = 0; tries < 3; ++tries) {  // a second may turn between the two
     GetLocalTime(&windows);
-    ASSERT_TRUE(P().localTime(&tm));
+    ASSERT_TRUE(P().localTime(0, &tm));
     if (tm.tm_sec == windows.wSecond) break;
   }
   EXPECT_EQ(tm.tm_year + 1900, windows.wYear);
