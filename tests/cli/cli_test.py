@@ -675,6 +675,44 @@ class Probe(unittest.TestCase):
         self.assertEqual(bare.returncode, 0, bare.stdout + bare.stderr)
         self.assertRegex(bare.stdout, r"^station A  ok ")
 
+    def test_a_key_whose_last_line_failed_keeps_its_first(self):
+        # The second line of B does not load: B is still the first line's node,
+        # and the line that failed is a fault of its own (its nocontrol does not
+        # hold).
+        d = tempfile.mkdtemp(prefix="brelk-probe-")
+        self.addCleanup(shutil.rmtree, d)
+        with open(os.path.join(d, "BRELK.INT"), "w") as f:
+            f.write(f"B = {GATEWAY}\nB = nosuch.invalid nocontrol\n")
+        with Simulator():
+            r = brelk("--quiet", "probe", "--json", "--dir", d)
+        lines = [json.loads(line) for line in r.stdout.splitlines()]
+        stations = [x for x in lines if "host" in x]
+        faults = [x for x in lines if "int_line" in x]
+        self.assertEqual([(x["station"], x["host"], x["stage"]) for x in stations],
+                         [("B", GATEWAY, "ok")], r.stdout)
+        self.assertEqual([(x["station"], x["int_line"], x["line"]) for x in faults],
+                         [("B", 2, "Host nosuch.invalid not found on Line:2. Check your HOSTS "
+                                   "file !")], r.stdout)
+
+    def test_a_route_demoted_by_probe_itself(self):
+        # 1:9 does not exist: its first read demotes its route; the C-mode gate
+        # of the same controller is refused at once, and probe says why.
+        d = tempfile.mkdtemp(prefix="brelk-probe-")
+        self.addCleanup(shutil.rmtree, d)
+        with open(os.path.join(d, "BRELK.INT"), "w") as f:
+            f.write(f"A = {GATEWAY} demote=30\n")
+        with Simulator():
+            r = brelk("--quiet", "probe", "AF001005", "AF001009", "AC001009", "--json",
+                      "--dir", d)
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        controllers = {x["gate"]: x for x in map(json.loads, r.stdout.splitlines()) if "gate" in x}
+        self.assertEqual({g: (x["stage"], x.get("route_demoted", False))
+                          for g, x in controllers.items()},
+                         {"AF001005": ("ok", False), "AF001009": ("route", True),
+                          "AC001009": ("route", True)})
+        self.assertIn("an earlier request of this probe demoted its route",
+                      controllers["AC001009"]["reason"])
+
     def test_without_an_int_file(self):
         d = tempfile.mkdtemp(prefix="brelk-probe-")
         self.addCleanup(shutil.rmtree, d)

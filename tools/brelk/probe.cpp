@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +53,39 @@ struct ControllerReport {
   std::string clock;  // as the controller tells it
   std::optional<double> clockOffsetS;
   double clockMs = -1;
-  std::string clockFailure;  // the controller answered the status but not the clock
+  std::string clockFailure;   // the controller answered the status but not the clock
+  bool routeDemoted = false;  // off scan (demote=S) when probe was done with it
+};
+
+// The routes of each station a request's lines demoted or put back on scan,
+// as "KEY NET:NODE".
+class DemotedRoutes {
+ public:
+  void Take(const Reading& r) {
+    for (const ref::TimedLine& line : r.lines) {
+      int network = 0;
+      int node = 0;
+      const char key = r.gate.empty() ? '\0' : r.gate[0];
+      if (std::sscanf(line.text.c_str(), "BRELK> Route %d:%d of", &network, &node) != 2) continue;
+      const std::string route =
+          std::string(1, key) + " " + std::to_string(network) + ":" + std::to_string(node);
+      if (line.text.find(" answers again ") != std::string::npos) {
+        routes_.erase(route);
+      } else if (line.text.find(" demoted after ") != std::string::npos) {
+        routes_.insert(route);
+      }
+    }
+  }
+  // The controller text's route ("AF001009": station A, 1:9).
+  bool Holds(const std::string& controller) const {
+    const int network = std::atoi(controller.substr(2, 3).c_str());
+    const int node = std::atoi(controller.substr(5, 3).c_str());
+    return routes_.count(std::string(1, controller[0]) + " " + std::to_string(network) + ":" +
+                         std::to_string(node)) != 0;
+  }
+
+ private:
+  std::set<std::string> routes_;
 };
 
 // ---- the INT file
@@ -321,6 +355,7 @@ void PrintController(const ControllerReport& r, bool json) {
     if (r.clockOffsetS) line += ",\"clock_offset_s\":" + JsonNumber(*r.clockOffsetS);
     if (r.clockMs >= 0) line += ",\"clock_ms\":" + JsonNumber(r.clockMs);
     if (!r.clockFailure.empty()) line += ",\"clock_line\":" + JsonString(r.clockFailure);
+    if (r.routeDemoted) line += ",\"route_demoted\":true";
     std::printf("%s%s}\n", line.c_str(), JsonFailure(r.failure, r.failureIsDriverLine).c_str());
     return;
   }
@@ -335,6 +370,7 @@ void PrintController(const ControllerReport& r, bool json) {
     figures += "  clock " + r.clock;
     if (r.clockOffsetS) figures += " (" + OffsetText(*r.clockOffsetS) + " from this PC)";
   }
+  if (r.routeDemoted) figures += std::string(figures.empty() ? "" : "  ") + "route demoted";
   if (!figures.empty()) {
     line.resize(std::max<size_t>(line.size() + 2, 33), ' ');  // the figures in one column
     line += figures;
@@ -350,7 +386,7 @@ void PrintController(const ControllerReport& r, bool json) {
 // The status read of a controller, and its clock when the controller
 // answered.
 void ProbeController(Session& session, ControllerReport& r, const Reading& status,
-                     const ref::Contact& contact) {
+                     const ref::Contact& contact, DemotedRoutes& demoted) {
   r.stage = contact.stage;
   r.failure = contact.failure;
   r.statusMs = contact.answerMs;
@@ -358,6 +394,7 @@ void ProbeController(Session& session, ControllerReport& r, const Reading& statu
   // Without a way to the controller a clock read would only wait again.
   if (r.stage != Stage::kOk && r.stage != Stage::kController) return;
   const Reading clock = ReadGate(session, ClockGate(r.text), {});
+  demoted.Take(clock);
   const ref::Contact clockContact = Read(clock, false, Stage::kRoute);
   if (clock.result == BRELK_OK) {
     r.clock = clock.text;
@@ -401,13 +438,25 @@ int Probe(KelMainFn kelMain, const Options& o) {
   const std::vector<IntNodeLine> nodeLines = Stations(intLines);
   bool allOk = *rc == BRELK_OK && !nodeLines.empty();
 
-  // The INT file's own faults first, by line; a host name not found is its
-  // station's.
+  // The INT file's own faults first, by line. A host name not found is its
+  // station's when the station has no node; when an earlier line of the key
+  // made one, the failed line is a fault of its own (its words do not hold).
+  const auto nodeOf = [&](char key) -> const NodeEntry& {
+    return session.block().nodes[adr::KeyToIndex(key)];
+  };
   std::vector<IntFault> intFaults;
   for (const StartFault& fault : faults) {
     if (IsMessage(*fault.message, msg::kHostNotFound) ||
         IsMessage(*fault.message, msg::kHostNameTooLong) ||
         IsMessage(*fault.message, msg::kNoMemoryForHost)) {
+      const auto line = std::find_if(intLines.begin(), intLines.end(),
+                                     [&](const IntNodeLine& l) { return l.line == fault.line; });
+      if (line == intLines.end() || adr::KeyToIndex(line->key) < 0 ||
+          nodeOf(line->key).hostName == nullptr) {
+        continue;
+      }
+      intFaults.push_back(
+          {.line = fault.line, .key = line->key, .text = fault.text, .driverLine = true});
       continue;
     }
     intFaults.push_back({.line = fault.line, .key = 0, .text = fault.text, .driverLine = true});
@@ -449,12 +498,21 @@ int Probe(KelMainFn kelMain, const Options& o) {
   }
   // Each station's first request, kept for its controller's line.
   std::vector<std::optional<Reading>> firstReads(reports.size());
+  DemotedRoutes demoted;
   for (const IntNodeLine& node : nodeLines) {
     StationReport s;
     s.key = node.key;
     s.host = node.host;
     s.lookupMs = LookupMs(start, node.line);
-    const NodeEntry& entry = session.block().nodes[adr::KeyToIndex(node.key)];
+    const NodeEntry& entry = nodeOf(node.key);
+    if (entry.hostName != nullptr && entry.hostName != node.host) {
+      // The last line of the key failed: the node is an earlier line's.
+      s.host = entry.hostName;
+      const auto loaded = std::find_if(
+          intLines.rbegin(), intLines.rend(),
+          [&](const IntNodeLine& l) { return l.key == node.key && l.host == entry.hostName; });
+      s.lookupMs = loaded != intLines.rend() ? LookupMs(start, loaded->line) : -1;
+    }
     if (entry.hostName == nullptr) {
       s.stage = Stage::kLookup;
       for (const StartFault& fault : faults) {
@@ -469,6 +527,7 @@ int Probe(KelMainFn kelMain, const Options& o) {
     const std::string contactOn =
         first != reports.end() ? first->text : ContactController(node.key);
     Reading reading = ReadGate(session, StatusGate(contactOn), {});
+    demoted.Take(reading);
     s.contact = Read(reading, true, Stage::kConnect);
     s.failure = s.contact.failure;
     // The station is reached once the gateway has told its network; what
@@ -508,11 +567,20 @@ int Probe(KelMainFn kelMain, const Options& o) {
       r.failure = std::string("not asked: station ") + r.key + " stopped at " +
                   std::string(to_string(station->stage));
     } else if (firstReads[i]) {
-      ProbeController(session, r, *firstReads[i], station->contact);
+      ProbeController(session, r, *firstReads[i], station->contact, demoted);
     } else {
+      const bool wasDemoted = demoted.Holds(r.text);
       const Reading status = ReadGate(session, StatusGate(r.text), {});
-      ProbeController(session, r, status, Read(status, false, Stage::kRoute));
+      demoted.Take(status);
+      ProbeController(session, r, status, Read(status, false, Stage::kRoute), demoted);
+      if (wasDemoted && r.stage != Stage::kOk && r.failure.empty()) {
+        r.stage = Stage::kRoute;
+        r.failureIsDriverLine = false;
+        r.failure =
+            "refused at once: an earlier request of this probe demoted its route (demote=S)";
+      }
     }
+    r.routeDemoted = demoted.Holds(r.text);
     if (r.stage != Stage::kOk && r.failure.empty()) {
       r.failureIsDriverLine = false;
       r.failure = "the driver failed the request without a line of its own";
