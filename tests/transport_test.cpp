@@ -1,6 +1,8 @@
 // Node connections and the AnyNet frame exchange, against the simulator.
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -25,6 +27,29 @@
 #include "tests/support/plant.h"
 #include "tests/support/scripted_platform.h"
 #include "transport/transport.h"
+
+// A kernel that ends a receive's own wait (SO_RCVTIMEO) late, by this much;
+// 0 as the kernel does.
+std::atomic<int> gLateKernelMs{0};
+
+extern "C" ssize_t recv(int socket, void* data, size_t size, int flags) {
+  using Recv = ssize_t (*)(int, void*, size_t, int);
+  static const auto real = reinterpret_cast<Recv>(dlsym(RTLD_NEXT, "recv"));
+  timeval wait{};
+  socklen_t length = sizeof wait;
+  if (gLateKernelMs > 0 && (flags & MSG_DONTWAIT) == 0 &&
+      getsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, &length) == 0 &&
+      (wait.tv_sec != 0 || wait.tv_usec != 0)) {
+    pollfd p{socket, POLLIN, 0};
+    const auto ms = static_cast<int>(wait.tv_sec * 1000 + wait.tv_usec / 1000) + gLateKernelMs;
+    const int ready = poll(&p, 1, ms);
+    if (ready <= 0) {
+      if (ready == 0) errno = EAGAIN;
+      return -1;
+    }
+  }
+  return real(socket, data, size, flags);
+}
 
 namespace brelk {
 namespace {
@@ -377,6 +402,24 @@ TEST_F(TransportTest, SilentGatewayFailsAfterThreeTimeoutsAndIsReopened) {
   EXPECT_EQ(LogTexts(), Join({"Closing TCP/IP socket."}, kFirstContact));
   EXPECT_EQ(Node('1').failed, 0);
   EXPECT_EQ(gw.connectionsAccepted(), 2);
+}
+
+// The kernel ends the receive's wait late (seen: 6 to 20 ms a second):
+// each try still ends where the timeouts put it, and the request three
+// timeouts after its send, not a late kernel wait or two after that.
+TEST_F(TransportTest, LateKernelWaitsDoNotLengthenTheTries) {
+  auto& gw = AddGateway("127.0.6.7");
+  Start("1 = 127.0.6.7\n", 20);
+  ASSERT_TRUE(ReadWord("1F001005D00007"));
+  gw.injectFault({.kind = FaultKind::kNoAnswer});
+  gLateKernelMs = 45;
+  const auto start = Clock::now();
+  EXPECT_FALSE(ReadWord("1F001005D00007"));
+  const double took = Since(start);
+  gLateKernelMs = 0;
+  EXPECT_GE(took, 0.595);  // the deadline counts in whole milliseconds
+  // Each late wait would add its 45 ms; the margin is the scheduler's.
+  EXPECT_LT(took, 0.6 + 0.03);
 }
 
 // Signals at 50 Hz on the calling thread, as a host's interval timer sends

@@ -2,6 +2,8 @@
 #include "platform/platform.h"
 
 #include <arpa/inet.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -128,12 +130,16 @@ long Send(int socket, const void* data, size_t size) {
 
 // The socket blocks from here on, but only a receive waits, and only as
 // long as SO_RCVTIMEO says: the kernel's wait inside recv costs no call of
-// its own. Every other call passes MSG_DONTWAIT.
+// its own. Every other call passes MSG_DONTWAIT. The kernel ends that wait
+// late (seen: up to 20 ms a second), so it stops short of the try's end
+// and a poll, which ends on time, waits the rest.
 int ReadySocket(int socket, int32_t waitMs) {
   if (waitMs <= 0) return -1;  // 0 would mean "for ever"
+  constexpr int32_t kLongestLateMs = 50;
+  const int32_t kernelMs = waitMs - std::min(waitMs / 2, kLongestLateMs);
   timeval timeout{};
-  timeout.tv_sec = waitMs / 1000;
-  timeout.tv_usec = static_cast<suseconds_t>(waitMs % 1000) * 1000;
+  timeout.tv_sec = kernelMs / 1000;
+  timeout.tv_usec = static_cast<suseconds_t>(kernelMs % 1000) * 1000;
   if (setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) return -1;
   // Only O_NONBLOCK among the status flags is ever set on our sockets.
   return fcntl(socket, F_SETFL, 0) < 0 ? -1 : 0;
