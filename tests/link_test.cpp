@@ -9,6 +9,7 @@
 
 #include "config/config.h"
 #include "tests/support/plant.h"
+#include "transport/transport.h"
 
 namespace brelk {
 namespace {
@@ -300,8 +301,10 @@ TEST_F(LinkTest, DemotionTimeline) {
   // host does other things; the request that finds the answer gets its data.
   gw.clearFaults();
   At(230500);
+  EXPECT_EQ(to_string(GatewayState(Node('A'))), "demoted");
   EXPECT_FALSE(ReadWord("AF001005D00001"));  // starts the connect
   ++refused;
+  EXPECT_EQ(to_string(GatewayState(Node('A'))), "retrying");
   std::optional<uint16_t> value;
   for (int look = 0; look < 200 && !value; ++look) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -317,6 +320,7 @@ TEST_F(LinkTest, DemotionTimeline) {
   EXPECT_EQ(ReadWord("AF001005D00001"), 33);
   EXPECT_TRUE(State().log.empty());
   EXPECT_EQ(Stats('A')[kState], 0);
+  EXPECT_EQ(to_string(GatewayState(Node('A'))), "on scan");
 }
 
 // What each failure puts off scan under demote=: the gateway when the
@@ -439,6 +443,9 @@ TEST_F(LinkTest, SilentControllerLeavesItsNeighbourOnScan) {
   EXPECT_EQ(LogTexts().back(),
             "BRELK> Route 1:9 of gateway 127.0.9.77 demoted after a failed exchange, requests "
             "refused until 08:00:05");
+  EXPECT_EQ(to_string(RouteState(Node('A'), 1, 9)), "demoted");
+  EXPECT_EQ(to_string(RouteState(Node('A'), 1, 5)), "on scan");
+  EXPECT_EQ(to_string(GatewayState(Node('A'))), "on scan");
   // Periods count from each failure, a retry's three timeouts after it
   // went out.
   int64_t failedMs = SteppedMs();
@@ -485,6 +492,7 @@ TEST_F(LinkTest, SilentControllerLeavesItsNeighbourOnScan) {
   gOffsetMs += failedMs + 40 * 1000 + 100 - SteppedMs();
   State().log.clear();
   EXPECT_EQ(ReadWord("AF001009D00001"), 19);
+  EXPECT_EQ(to_string(RouteState(Node('A'), 1, 9)), "on scan");
   ASSERT_FALSE(LogTexts().empty());
   const std::string back = LogTexts().back();
   EXPECT_EQ(back.rfind("BRELK> Route 1:9 of gateway 127.0.9.77 answers again after ", 0), 0U)

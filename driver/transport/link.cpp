@@ -363,6 +363,20 @@ void NoteAnswer(const platform::Platform& p, NodeEntry& node, const Route& route
              "answer");
 }
 
+LinkState GatewayState(const NodeEntry& node) {
+  return RecordOf(node).gateway.demotion.state;
+}
+
+LinkState RouteState(const NodeEntry& node, uint8_t network, uint8_t routeNode) {
+  for (const RouteLink& slot : RecordOf(node).routes.slots) {
+    if (slot.demotion.state != LinkState::kOnScan && slot.network == network &&
+        slot.node == routeNode) {
+      return slot.demotion.state;
+    }
+  }
+  return LinkState::kOnScan;
+}
+
 size_t ReadLinkStats(const platform::Platform& p, const NodeEntry& node, int32_t* out,
                      size_t count) {
   const NodeRecord& record = RecordOf(node);

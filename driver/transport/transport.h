@@ -133,6 +133,9 @@ void NoteFailure(const platform::Platform& p, NodeEntry& node, const Route& rout
 // answer blames goes off scan, a route it shows alive is back on scan.
 void NoteAnswer(const platform::Platform& p, NodeEntry& node, const Route& route, Result result,
                 Blame blame, int64_t roundTripUs, int64_t answeredUs);
+// Where the gateway and one of its routes stand, for logs and tests.
+LinkState GatewayState(const NodeEntry& node);
+LinkState RouteState(const NodeEntry& node, uint8_t network, uint8_t routeNode);
 // The LINK_STATS elements in their order, the first `count` of them; the
 // answer is how many were written.
 size_t ReadLinkStats(const platform::Platform& p, const NodeEntry& node, int32_t* out,
