@@ -213,6 +213,21 @@ int Run(int rounds, std::string_view only) {
   single.info = parse(single.text, 1, false);
   single.count = 1;
   single.data = word;
+  uint8_t bitValue[4] = {0, 0, 1, 0};
+  IoRecord bit{};
+  bit.text = "1F001005D0010003";
+  {
+    ParseRecord record{};
+    record.text = bit.text;
+    record.count = 1;
+    record.gateType = BRELK_GATE_BIT;
+    DriverRequest request{block.get(), BRELK_SINGLE_ADDRESS_PARSER, 0, {}, &record};
+    if (Dispatch(p, &request) != BRELK_OK) std::exit(1);
+    bit.info = record.info;
+  }
+  bit.gateType = BRELK_GATE_BIT;
+  bit.count = 1;
+  bit.data = bitValue;
   IoRecord many{};
   many.text = "1F001005D00000";
   many.info = parse(many.text, kBlockWords, true);
@@ -231,6 +246,9 @@ int Run(int rounds, std::string_view only) {
                              0, 0x01, 0x01, 0x82, 0x00, 0x64, 0x00,    0x00, 0x01};
   const uint8_t readBlock[] = {0, 0,    1,    5,    0,    0,    kTenths, 0,    8,
                                0, 0x01, 0x01, 0x82, 0x00, 0x00, 0x00,    0x03, 0xE8};
+  // The bit write's second frame: the word back with bit 3 set.
+  uint8_t writeOne[] = {0,    0,    1,    5,    0,    0,    kTenths, 0,    10,   0,
+                        0x01, 0x02, 0x82, 0x00, 0x64, 0x00, 0x00,    0x01, 0x00, 0x00};
   uint8_t query[10] = {};
   Put16le(query, 255);
   Put16le(query + 8, 10);
@@ -256,6 +274,20 @@ int Run(int rounds, std::string_view only) {
        .iterations = 3000,
        .driver = [&] { call(BRELK_SINGLE_READ, single); },
        .raw = [&](bool c) { rawRead(c ? careful : plain); }},
+      {.name = "bit write",
+       .iterations = 1500,
+       .driver = [&] { call(BRELK_SINGLE_WRITE, bit); },
+       .raw =
+           [&](bool c) {
+             Raw& raw = c ? careful : plain;
+             size_t got = raw.Exchange(readOne, sizeof readOne);
+             if (!raw.Good(got, 5, 0x0101) || got < 16) std::exit(1);
+             const uint16_t word = static_cast<uint16_t>(raw.data()[0] << 8 | raw.data()[1]) | 8;
+             writeOne[18] = static_cast<uint8_t>(word >> 8);
+             writeOne[19] = static_cast<uint8_t>(word);
+             got = raw.Exchange(writeOne, sizeof writeOne);
+             if (!raw.Good(got, 5, 0x0102)) std::exit(1);
+           }},
       {.name = "block read, 1000 words",
        .iterations = 600,
        .driver = [&] { call(BRELK_BLOCK_READ, many); },
