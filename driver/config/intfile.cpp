@@ -60,31 +60,37 @@ struct Proof {
   NodeRecord* record = nullptr;
   bool unchecked = false;
 };
+// What a kernel copy that was not whole makes of the proof; nothing when
+// it was whole.
+std::optional<Proof> NotWhole(platform::Copied copied) {
+  switch (copied) {
+    case platform::Copied::kWhole:
+      return std::nullopt;
+    case platform::Copied::kUnreadable:
+      return Proof{};
+    case platform::Copied::kNotChecked:
+      return Proof{.unchecked = true};
+  }
+  return Proof{};
+}
+
 Proof OwnRecord(const NodeEntry& node, int index) {
   const uintptr_t at = RecordAddress(node, index);
   if (at == 0) return {};
   NodeRecord copy;
   // NOLINTNEXTLINE(performance-no-int-to-ptr): the record is found from its name by address
-  switch (platform::CopyChecked(reinterpret_cast<const void*>(at), &copy, sizeof copy)) {
-    case platform::Copied::kWhole:
-      break;
-    case platform::Copied::kUnreadable:
-      return {};
-    case platform::Copied::kNotChecked:
-      return {.unchecked = true};
+  const auto* record = reinterpret_cast<const void*>(at);
+  if (const auto failed = NotWhole(platform::CopyChecked(record, &copy, sizeof copy))) {
+    return *failed;
   }
   if (copy.magic != kRecordMagic || copy.index != index ||
       EntryAddress(copy, index) != Address(&node)) {
     return {};
   }
   uint32_t mark = 0;
-  switch (platform::CopyChecked(const_cast<const uint32_t*>(copy.mark.at), &mark, sizeof mark)) {
-    case platform::Copied::kWhole:
-      break;
-    case platform::Copied::kUnreadable:
-      return {};
-    case platform::Copied::kNotChecked:
-      return {.unchecked = true};
+  const auto* markAt = const_cast<const uint32_t*>(copy.mark.at);
+  if (const auto failed = NotWhole(platform::CopyChecked(markAt, &mark, sizeof mark))) {
+    return *failed;
   }
   if (!InThisProcess(mark, copy)) return {};
   // NOLINTNEXTLINE(performance-no-int-to-ptr): the record is found from its name by address

@@ -675,14 +675,18 @@ class Probe(unittest.TestCase):
         self.assertEqual(bare.returncode, 0, bare.stdout + bare.stderr)
         self.assertRegex(bare.stdout, r"^station A  ok ")
 
+    def int_dir_with(self, text):
+        d = tempfile.mkdtemp(prefix="brelk-probe-")
+        self.addCleanup(shutil.rmtree, d)
+        with open(os.path.join(d, "BRELK.INT"), "w") as f:
+            f.write(text)
+        return d
+
     def test_a_key_whose_last_line_failed_keeps_its_first(self):
         # The second line of B does not load: B is still the first line's node,
         # and the line that failed is a fault of its own (its nocontrol does not
         # hold).
-        d = tempfile.mkdtemp(prefix="brelk-probe-")
-        self.addCleanup(shutil.rmtree, d)
-        with open(os.path.join(d, "BRELK.INT"), "w") as f:
-            f.write(f"B = {GATEWAY}\nB = nosuch.invalid nocontrol\n")
+        d = self.int_dir_with(f"B = {GATEWAY}\nB = nosuch.invalid nocontrol\n")
         with Simulator():
             r = brelk("--quiet", "probe", "--json", "--dir", d)
         lines = [json.loads(line) for line in r.stdout.splitlines()]
@@ -697,10 +701,7 @@ class Probe(unittest.TestCase):
     def test_a_route_demoted_by_probe_itself(self):
         # 1:9 does not exist: its first read demotes its route; the C-mode gate
         # of the same controller is refused at once, and probe says why.
-        d = tempfile.mkdtemp(prefix="brelk-probe-")
-        self.addCleanup(shutil.rmtree, d)
-        with open(os.path.join(d, "BRELK.INT"), "w") as f:
-            f.write(f"A = {GATEWAY} demote=30\n")
+        d = self.int_dir_with(f"A = {GATEWAY} demote=30\n")
         with Simulator():
             r = brelk("--quiet", "probe", "AF001005", "AF001009", "AC001009", "--json",
                       "--dir", d)
