@@ -289,7 +289,6 @@ ProcessMark MakeProcessMark() {
 
 void DropProcessMark(const ProcessMark& mark) {
   if (mark.at == nullptr) return;
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): the page is ours to unmap
   munmap(const_cast<uint32_t*>(mark.at), static_cast<size_t>(sysconf(_SC_PAGESIZE)));
 }
 

@@ -300,7 +300,6 @@ ProcessMark MakeProcessMark() {
 }
 
 void DropProcessMark(const ProcessMark& mark) {
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): the page is ours to free
   if (mark.at != nullptr) VirtualFree(const_cast<uint32_t*>(mark.at), 0, MEM_RELEASE);
 }
 
