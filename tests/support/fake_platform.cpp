@@ -4,6 +4,7 @@
 #include <winsock2.h>
 #endif
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -38,10 +39,19 @@ std::FILE* OpenText(const char* name) {
 // The fixed time runs on without a daylight-saving change.
 bool LocalTime(int32_t secondsAhead, std::tm* out) {
   if (gState.time) {
-    std::tm t = *gState.time;
-    t.tm_sec += secondsAhead;
-    const std::time_t then = timegm(&t);
-    return gmtime_r(&then, out) != nullptr;
+    using namespace std::chrono;
+    const std::tm& t = *gState.time;
+    const sys_days day = year{t.tm_year + 1900} / (t.tm_mon + 1) / t.tm_mday;
+    const sys_seconds then =
+        day + hours{t.tm_hour} + minutes{t.tm_min} + seconds{t.tm_sec + secondsAhead};
+    const sys_days thenDay = floor<days>(then);
+    const year_month_day date{thenDay};
+    const hh_mm_ss time{then - thenDay};
+    *out = Date(
+        static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+        static_cast<int>(static_cast<unsigned>(date.day())), static_cast<int>(time.hours().count()),
+        static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+    return true;
   }
   return platform::System().localTime(secondsAhead, out);
 }
