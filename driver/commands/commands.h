@@ -62,12 +62,28 @@ struct Gate {
 std::optional<Gate> MakeGate(const platform::Platform& p, const DriverRequest* request,
                              Access access);
 
+// The node a request goes to, found and checked once: every later step of
+// the request takes it (libmodbus passes its context the same way).
+struct NodeHandle {
+  DriverPrivate* block;
+  NodeEntry* entry;
+  int index;
+  Timeout timeout;
+};
+// The gate's node, when it is one the driver loaded in this block and
+// process (a refusal of a node of the driver's is logged once).
+std::optional<NodeHandle> FindNode(const platform::Platform& p, const Gate& gate);
+
 // Builds, exchanges and decodes one read into the gate's buffer.
 Result PlcRead(const platform::Platform& p, const Gate& gate);
 // A read as the host's entry points make it: a command gate other than the
 // one its access serves (the clock single, the status as a block) is
 // refused (logged) before anything is sent.
 Result EntryRead(const platform::Platform& p, const Gate& gate);
+// As EntryRead, on the node the request found already (none: refused after
+// the same checks).
+Result EntryReadAt(const platform::Platform& p, const Gate& gate,
+                   const std::optional<NodeHandle>& node);
 // Builds and exchanges one write of `value` (wire order; the bit write puts
 // its word into the first two bytes).
 Result PlcWrite(const platform::Platform& p, const Gate& gate, uint8_t* value);
@@ -87,15 +103,11 @@ uint32_t SwapWordBytes(const uint8_t bytes[4]);
 bool EncodeClock(const platform::Platform& p, uint8_t* destination, address::Series series);
 
 // The calling order every request shares, around the body the caller builds.
-struct NodeOpening {
-  int index;
-  Result result;  // kDone: go on
-};
-// Finds and readies the gate's node.
-NodeOpening OpenGateNode(const platform::Platform& p, const Gate& gate);
+// Admits the request and readies its node: kDone to go on.
+Result OpenNode(const platform::Platform& p, const Gate& gate, const NodeHandle& node);
 // Sends the frame built for the node, keeps its failed mark and checks the
 // response; `received` is the answer's size.
-Result ExchangeChecked(const platform::Platform& p, const Gate& gate, int nodeIndex,
+Result ExchangeChecked(const platform::Platform& p, const Gate& gate, const NodeHandle& node,
                        AnyNetFrame& frame, size_t* received);
 
 }  // namespace brelk

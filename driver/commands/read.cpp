@@ -93,13 +93,13 @@ size_t MemoryDataSize(const Gate& gate) {
 // From the driver itself, nothing sent: the gateway's counters as 32-bit
 // elements in host order, as many as the block has.
 Result ReadLinkStatsGate(const platform::Platform& p, const Gate& gate) {
-  const int index = KeyToIndex(gate.record.text[address::kPosKey]);
-  if (index < 0 || gate.record.data == nullptr) return Result::kRefused;
-  const NodeEntry& node = gate.block->nodes[index];
-  if (!AcceptNode(p, node, index)) return Result::kRefused;
+  if (gate.record.data == nullptr) return Result::kRefused;
+  const std::optional<NodeHandle> node = FindNode(p, gate);
+  if (!node) return Result::kRefused;
   int32_t values[address::kLinkStatsElements] = {};
-  const size_t count = ReadLinkStats(
-      p, node, values, static_cast<size_t>(std::clamp(gate.record.count, 0, kLinkStatsElements)));
+  const size_t count =
+      ReadLinkStats(p, *node->entry, values,
+                    static_cast<size_t>(std::clamp(gate.record.count, 0, kLinkStatsElements)));
   for (size_t i = 0; i < count; ++i) Put32le(gate.data() + 4 * i, static_cast<uint32_t>(values[i]));
   return Result::kDone;
 }
@@ -128,35 +128,33 @@ Result BlockRead(const platform::Platform& p, DriverRequest* request) {
   return EnterRead(p, request, Access::kBlock);
 }
 
-Result EntryRead(const platform::Platform& p, const Gate& gate) {
-  if (gate.command && !gate.single() && gate.commandCode() == kCmdLinkStats) {
-    return ReadLinkStatsGate(p, gate);
-  }
+namespace {
+
+// What a read's entry refuses before anything is sent; kDone to go on.
+Result RefuseCommandGate(const platform::Platform& p, const Gate& gate) {
   if (gate.command && gate.commandCode() != AllowedCommand(gate.access)) {
     p.log(kLogLevel, ReadRefusal(gate.access), gate.record.text);
     return Result::kRefused;
   }
-  return PlcRead(p, gate);
+  return Result::kDone;
 }
 
-Result PlcRead(const platform::Platform& p, const Gate& gate) {
-  if (gate.record.data == nullptr) return Result::kRefused;
-  if (!FitsReceiveArea(p, gate)) return Result::kRefused;
-  const NodeOpening node = OpenGateNode(p, gate);
-  if (node.result != Result::kDone) return node.result;
+Result ReadAt(const platform::Platform& p, const Gate& gate, const NodeHandle& node) {
+  const Result opened = OpenNode(p, gate, node);
+  if (opened != Result::kDone) return opened;
 
   AnyNetFrame frame;
-  BuildHeader(gate.route(), NodeTimeout(*gate.block, node.index), frame);
+  BuildHeader(gate.route(), node.timeout, frame);
   BuildReadBody(gate, frame);
   size_t received = 0;
-  const Result checked = ExchangeChecked(p, gate, node.index, frame, &received);
+  const Result checked = ExchangeChecked(p, gate, node, frame, &received);
   if (checked != Result::kDone) return checked;
   const size_t offset = header::kSize + DataOffset(gate);
   const size_t available = received > offset ? received - offset : 0;
   // A longer answer is no answer to this request (a copy of a larger
   // read's, say); a shorter one stopped short. Either way the connection
   // cannot be trusted to be in step.
-  NodeEntry& entry = gate.block->nodes[node.index];
+  NodeEntry& entry = *node.entry;
   if (!gate.command && available > MemoryDataSize(gate)) {
     p.log(kLogLevel, msg::kAnswerTooLong, gate.record.text, static_cast<int>(available),
           static_cast<int>(MemoryDataSize(gate)));
@@ -168,6 +166,32 @@ Result PlcRead(const platform::Platform& p, const Gate& gate) {
   const Result decoded = DecodeReadData(p, gate, frame.bytes + offset, available);
   if (decoded == Result::kCommFailure) entry.failed = 1;
   return decoded;
+}
+
+}  // namespace
+
+Result EntryRead(const platform::Platform& p, const Gate& gate) {
+  if (gate.command && !gate.single() && gate.commandCode() == kCmdLinkStats) {
+    return ReadLinkStatsGate(p, gate);
+  }
+  if (RefuseCommandGate(p, gate) != Result::kDone) return Result::kRefused;
+  return PlcRead(p, gate);
+}
+
+Result EntryReadAt(const platform::Platform& p, const Gate& gate,
+                   const std::optional<NodeHandle>& node) {
+  if (RefuseCommandGate(p, gate) != Result::kDone) return Result::kRefused;
+  if (gate.record.data == nullptr || !FitsReceiveArea(p, gate)) return Result::kRefused;
+  if (!node) return Result::kRefused;
+  return ReadAt(p, gate, *node);
+}
+
+Result PlcRead(const platform::Platform& p, const Gate& gate) {
+  if (gate.record.data == nullptr) return Result::kRefused;
+  if (!FitsReceiveArea(p, gate)) return Result::kRefused;
+  const std::optional<NodeHandle> node = FindNode(p, gate);
+  if (!node) return Result::kRefused;
+  return ReadAt(p, gate, *node);
 }
 
 Result DecodeReadData(const platform::Platform& p, const Gate& gate, const uint8_t* d,

@@ -6,37 +6,38 @@
 
 namespace brelk {
 
-NodeOpening OpenGateNode(const platform::Platform& p, const Gate& gate) {
+std::optional<NodeHandle> FindNode(const platform::Platform& p, const Gate& gate) {
   DriverPrivate& block = *gate.block;
   const int index = KeyToIndex(gate.record.text[address::kPosKey]);
-  // A block ColdStart never loaded has no node of ours, whatever it holds.
-  if (index < 0 || !AcceptNode(p, block.nodes[index], index)) {
-    return {index, Result::kRefused};
-  }
+  // A block ColdStart never loaded has no node of ours.
+  if (index < 0 || !AcceptNode(p, block.nodes[index], index)) return std::nullopt;
+  return NodeHandle{&block, &block.nodes[index], index, NodeTimeout(block, index)};
+}
+
+Result OpenNode(const platform::Platform& p, const Gate& gate, const NodeHandle& node) {
   const Route route = gate.route();
   // The second exchange of a request was admitted with its first.
   if (gate.exchanges != Exchanges::kSecondOfTwo &&
-      AdmitRequest(p, block, index, route) != Result::kDone) {
-    return {index, Result::kCommFailure};
+      AdmitRequest(p, *node.block, node.index, route) != Result::kDone) {
+    return Result::kCommFailure;
   }
-  if (PrepareNode(p, block, index) != Result::kDone) {
-    block.nodes[index].failed = 1;
-    NoteFailure(p, block.nodes[index], route, Blame::kGateway, "connection");
-    return {index, Result::kCommFailure};
+  if (PrepareNode(p, *node.block, node.index) != Result::kDone) {
+    node.entry->failed = 1;
+    NoteFailure(p, *node.entry, route, Blame::kGateway, "connection");
+    return Result::kCommFailure;
   }
-  return {index, Result::kDone};
+  return Result::kDone;
 }
 
-Result ExchangeChecked(const platform::Platform& p, const Gate& gate, int nodeIndex,
+Result ExchangeChecked(const platform::Platform& p, const Gate& gate, const NodeHandle& handle,
                        AnyNetFrame& frame, size_t* received) {
-  NodeEntry& node = gate.block->nodes[nodeIndex];
+  NodeEntry& node = *handle.entry;
   // The response overwrites the frame: keep what the check compares.
   const Route route = gate.route();
   const uint16_t command = gate.fins() ? Get16be(frame.body()) : frame.body()[0];
   const Sent sent{route.type, command, frame.bytes[header::kDestNode]};
   const int64_t startUs = p.monotonicUs();
-  const Blame failed =
-      Exchange(p, node.socket, frame, NodeTimeout(*gate.block, nodeIndex), received);
+  const Blame failed = Exchange(p, node.socket, frame, handle.timeout, received);
   if (failed != Blame::kNothing) {
     node.failed = 1;
     NoteFailure(p, node, route, failed, "exchange");

@@ -41,7 +41,8 @@ bool FitsWrite(const platform::Platform& p, const Gate& gate) {
 
 // Reads the controller word through the read path, on a gate of its own
 // whose buffer is ours, and folds the host's bit into it.
-Result ComputeBitWord(const platform::Platform& p, const Gate& gate, uint8_t* value) {
+Result ComputeBitWord(const platform::Platform& p, const Gate& gate,
+                      const std::optional<NodeHandle>& node, uint8_t* value) {
   uint8_t current[4] = {};
   Gate word = gate;
   word.access = Access::kSingle;
@@ -52,7 +53,7 @@ Result ComputeBitWord(const platform::Platform& p, const Gate& gate, uint8_t* va
   word.exchanges = Exchanges::kFirstOfTwo;
   // The read a single read would make: a command gate is refused here
   // before any frame goes out, never sent as if it were a word.
-  if (EntryRead(p, word) != Result::kDone) return Result::kRefused;
+  if (EntryReadAt(p, word, node) != Result::kDone) return Result::kRefused;
 
   const int32_t bitNumber = gate.record.info.bitNumber;
   const auto mask = static_cast<uint16_t>(bitNumber >= 0 && bitNumber < 16 ? 1u << bitNumber : 0);
@@ -138,11 +139,7 @@ void BuildMemoryBody(const Gate& gate, const uint8_t* value, AnyNetFrame& frame)
 // FINS and C-mode carry no authentication: a node line's `readonly` and
 // `nocontrol` are the plant's guard against a host writing where it must
 // not. Checked before anything is sent, the bit write's read included.
-bool WriteAllowed(const platform::Platform& p, const Gate& gate) {
-  const int index = KeyToIndex(gate.record.text[kPosKey]);
-  if (index < 0) return true;  // the node's opening refuses it
-  const NodeEntry& node = gate.block->nodes[index];
-  if (!AcceptNode(p, node, index)) return true;
+bool WriteAllowed(const platform::Platform& p, const Gate& gate, const NodeEntry& node) {
   const NodeOptions& options = RecordOf(node).options;
   if (options.readOnly) {
     p.log(kLogLevel, msg::kWriteReadOnly, node.hostName, gate.record.text);
@@ -172,19 +169,21 @@ Result PlcWrite(const platform::Platform& p, const Gate& gate, uint8_t* value) {
     p.log(kLogLevel, msg::kLinkStatsNotWritten, gate.record.text);
     return Result::kRefused;
   }
-  if (!WriteAllowed(p, gate)) return Result::kRefused;
+  const std::optional<NodeHandle> node = FindNode(p, gate);
+  if (node && !WriteAllowed(p, gate, *node->entry)) return Result::kRefused;
   // The word is read first: its read opens the node when it needs opening,
   // and the write then goes out on that connection, not on another one.
   Gate write = gate;
   if (gate.single() && gate.record.gateType == BRELK_GATE_BIT) {
-    if (ComputeBitWord(p, gate, value) != Result::kDone) return Result::kRefused;
+    if (ComputeBitWord(p, gate, node, value) != Result::kDone) return Result::kRefused;
     write.exchanges = Exchanges::kSecondOfTwo;
   }
-  const NodeOpening node = OpenGateNode(p, write);
-  if (node.result != Result::kDone) return node.result;
+  if (!node) return Result::kRefused;
+  const Result opened = OpenNode(p, write, *node);
+  if (opened != Result::kDone) return opened;
 
   AnyNetFrame frame;
-  BuildHeader(gate.route(), NodeTimeout(*gate.block, node.index), frame);
+  BuildHeader(gate.route(), node->timeout, frame);
   if (gate.command) {
     const Result built = BuildCommandBody(p, gate, value, frame);
     if (built != Result::kDone) return built;
@@ -192,7 +191,7 @@ Result PlcWrite(const platform::Platform& p, const Gate& gate, uint8_t* value) {
     BuildMemoryBody(gate, value, frame);
   }
   size_t received = 0;
-  return ExchangeChecked(p, write, node.index, frame, &received);
+  return ExchangeChecked(p, write, *node, frame, &received);
 }
 
 Result SingleWrite(const platform::Platform& p, DriverRequest* request) {
