@@ -60,8 +60,10 @@ TEST_F(RecordsTest, TextWithoutASeriesLetterIsRefusedUnsent) {
   EXPECT_EQ(gw->connectionsAccepted(), 0);
 }
 
-// A host that never cold-started its block: whatever the block holds, no
-// socket of its is closed, none is opened, nothing is sent.
+// A host that never cold-started its block: no socket of its is closed,
+// none is opened, nothing is sent. Requests are served a zeroed block (they
+// check the node in memory, as ColdStart left it); EndKel takes whatever the
+// block holds.
 TEST(NeverStartedBlockTest, IsRefusedWithoutTouchingItsSockets) {
   test::Reset();
   const platform::Platform p = test::Fake(false);
@@ -71,6 +73,16 @@ TEST(NeverStartedBlockTest, IsRefusedWithoutTouchingItsSockets) {
     DriverPrivate block;
     std::memset(&block, fill, sizeof block);
     const DriverPrivate before = block;
+    if (fill != 0x00) {
+      DriverRequest end{&block, BRELK_END_KEL, 0, {}, nullptr};
+      EXPECT_EQ(Dispatch(p, &end), 0);
+      EXPECT_TRUE(State().closes.empty());
+      EXPECT_TRUE(State().shutdowns.empty());
+      EXPECT_EQ(std::memcmp(&block.timeoutSec, &before.timeoutSec,
+                            sizeof block - offsetof(DriverPrivate, timeoutSec)),
+                0);
+      continue;
+    }
 
     ParseRecord parse{};
     parse.text = "1F001005D00100";
