@@ -473,7 +473,7 @@ TEST_F(LinkTest, SilentControllerLeavesItsNeighbourOnScan) {
     failedMs = SteppedMs();
     EXPECT_EQ(gw.requests().size(), 1U);
     char until[32];
-    const int next = static_cast<int>(std::min<int64_t>(2 * periodS, 8 * 5));
+    const int next = static_cast<int>(std::min<int64_t>(2 * periodS, int64_t{8} * 5));
     std::snprintf(until, sizeof until, "08:%02d:%02d", next / 60, next % 60);
     EXPECT_EQ(LogTexts().back(),
               "BRELK> Route 1:9 of gateway 127.0.9.77 failed its retry, requests refused until " +
@@ -489,7 +489,7 @@ TEST_F(LinkTest, SilentControllerLeavesItsNeighbourOnScan) {
   // The controller answers again: its retry gets the data.
   gw.controller(1, 9).clearFaults();
   gw.controller(1, 9).writeWord(0x82, 1, 19);
-  gOffsetMs += failedMs + 40 * 1000 + 100 - SteppedMs();
+  gOffsetMs += failedMs + int64_t{40} * 1000 + 100 - SteppedMs();
   State().log.clear();
   EXPECT_EQ(ReadWord("AF001009D00001"), 19);
   EXPECT_EQ(to_string(RouteState(Node('A'), 1, 9)), "on scan");
