@@ -343,18 +343,23 @@ TEST_F(GarbageBlockTest, ForkedChildNeverUsesTheParentsConnection) {
   End();
 }
 
-// A block the host copied after ColdStart: requests on the copy are refused
-// with one line, its EndKel closes and frees nothing, the original goes on.
-TEST_F(GarbageBlockTest, CopiedBlockIsRefusedWithOneLine) {
+// A block the host moved or copied after ColdStart: requests on the one it
+// holds now are refused with one line, sending nothing. The host holds one
+// block, so an EndKel on the one it used closes and frees what it names (the
+// block it came from is gone, or ended with it: an EndKel there closes
+// nothing again).
+TEST_F(GarbageBlockTest, MovedBlockIsRefusedWithOneLineAndEndedWhole) {
   Start(kIntFile);
   UseGate(true);
-  test::Block copy;
-  copy.block = block.block;
+  const int32_t own = Node('1').socket;
+  test::Block moved;
+  moved.block = block.block;
   const auto call = [&](int32_t code, void* payload) {
-    DriverRequest request{copy.get(), code, 0, {}, payload};
+    DriverRequest request{moved.get(), code, 0, {}, payload};
     return Dispatch(p, &request);
   };
   State().log.clear();
+  State().closes.clear();
   gw->clearRequests();
   ParseRecord parse{};
   parse.text = kGate;
@@ -368,9 +373,56 @@ TEST_F(GarbageBlockTest, CopiedBlockIsRefusedWithOneLine) {
                               "copied it after ColdStart, requests refused"});
   EXPECT_TRUE(gw->requests().empty());
   EXPECT_EQ(call(BRELK_END_KEL, nullptr), 0);
+  EXPECT_EQ(State().closes, std::vector<int>{own});
+  for (const NodeEntry& node : moved.block.nodes) EXPECT_EQ(node.hostName, nullptr);
+  State().closes.clear();
+  End();
+  EXPECT_TRUE(State().closes.empty());
+}
+
+// A copy the host made while it goes on with the original: the copy's
+// EndKel ends nothing, as its requests showed the original still in use.
+TEST_F(GarbageBlockTest, CopyOfABlockStillInUseEndsNothing) {
+  Start(kIntFile);
+  UseGate(true);
+  test::Block copy;
+  copy.block = block.block;
+  uint8_t data[4] = {};
+  IoRecord io = Io(kGate, info, data);
+  DriverRequest read{copy.get(), BRELK_SINGLE_READ, 0, {}, &io};
+  EXPECT_EQ(Dispatch(p, &read), 1);
+  UseGate(true);
+  State().closes.clear();
+  DriverRequest end{copy.get(), BRELK_END_KEL, 0, {}, nullptr};
+  EXPECT_EQ(Dispatch(p, &end), 0);
   EXPECT_TRUE(State().closes.empty());
   UseGate(true);
   End();
+}
+
+// A cold start on a moved block the host used: the nodes it names are
+// ended before its own are made.
+TEST_F(GarbageBlockTest, ColdStartOnAMovedBlockEndsWhatItNames) {
+  Start(kIntFile);
+  UseGate(true);
+  const int32_t own = Node('1').socket;
+  test::Block moved;
+  moved.block = block.block;
+  uint8_t data[4] = {};
+  IoRecord io = Io(kGate, info, data);
+  DriverRequest read{moved.get(), BRELK_SINGLE_READ, 0, {}, &io};
+  EXPECT_EQ(Dispatch(p, &read), 1);
+  State().closes.clear();
+  ColdStartParams params{};
+  params.timeout = 100;
+  DriverRequest start{moved.get(), BRELK_COLD_START, 0, {}, &params};
+  EXPECT_EQ(Dispatch(p, &start), 0);
+  EXPECT_EQ(State().closes, std::vector<int>{own});
+  DriverRequest end{moved.get(), BRELK_END_KEL, 0, {}, nullptr};
+  EXPECT_EQ(Dispatch(p, &end), 0);
+  State().closes.clear();
+  End();
+  EXPECT_TRUE(State().closes.empty());
 }
 
 // EndKel where no node can be checked: nothing is cleared, closed or freed

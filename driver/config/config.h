@@ -138,6 +138,10 @@ struct NodeRecord {
   platform::ProcessMark mark;
   int32_t process;   // where the kernel cannot wipe the mark; else 0
   bool refusalSaid;  // a request refused for another block or process said so
+  // The entry of the block a request came through last, when that was a
+  // copy of `block`: the host moved it there, so an EndKel on it ends the
+  // node. A garbage block that only names the record never gets here.
+  const NodeEntry* movedTo;
   char name[kHostNameSize];
   NodeOptions options;
   LinkStats stats;
@@ -173,7 +177,8 @@ NodeCheck CheckNode(const NodeEntry& node, int index);
 bool NodeLoaded(const NodeEntry& node, int index);
 
 // As NodeLoaded, and a node of the driver's refused because the host moved
-// the block or forked says so, once.
+// the block or forked says so, once; the moved block is noted, so that its
+// EndKel ends the node.
 bool AcceptNode(const platform::Platform& p, const NodeEntry& node, int index);
 
 // For an entry the driver defined, proved through the kernel whatever the

@@ -74,7 +74,12 @@ std::optional<Proof> NotWhole(platform::Copied copied) {
   return Proof{};
 }
 
-Proof OwnRecord(const NodeEntry& node, int index) {
+// Where the record may sit: `kThisEntry` for one made for this very entry,
+// `kOrMovedHere` also for one whose block the host moved here, as a request
+// through this entry showed.
+enum class Home : uint8_t { kThisEntry, kOrMovedHere };
+
+Proof OwnRecord(const NodeEntry& node, int index, Home home = Home::kThisEntry) {
   const uintptr_t at = RecordAddress(node, index);
   if (at == 0) return {};
   NodeRecord copy;
@@ -83,10 +88,9 @@ Proof OwnRecord(const NodeEntry& node, int index) {
   if (const auto failed = NotWhole(platform::CopyChecked(record, &copy, sizeof copy))) {
     return *failed;
   }
-  if (copy.magic != kRecordMagic || copy.index != index ||
-      EntryAddress(copy, index) != Address(&node)) {
-    return {};
-  }
+  if (copy.magic != kRecordMagic || copy.index != index) return {};
+  const bool moved = home == Home::kOrMovedHere && copy.movedTo == &node;
+  if (EntryAddress(copy, index) != Address(&node) && !moved) return {};
   uint32_t mark = 0;
   const auto* markAt = const_cast<const uint32_t*>(copy.mark.at);
   if (const auto failed = NotWhole(platform::CopyChecked(markAt, &mark, sizeof mark))) {
@@ -129,6 +133,7 @@ bool DefineNode(DriverPrivate& block, char key, const char* hostName, uint32_t a
     record->process = mark.wiped ? 0 : platform::CurrentProcess();
   }
   record->refusalSaid = false;
+  record->movedTo = nullptr;
   std::memcpy(record->name, hostName, length + 1);
   record->socket = 0;
   record->options = options;
@@ -145,15 +150,30 @@ bool DefineNode(DriverPrivate& block, char key, const char* hostName, uint32_t a
   return true;
 }
 
-NodeCheck CheckNode(const NodeEntry& node, int index) {
+namespace {
+
+struct Checked {
+  NodeCheck check;
+  NodeRecord* record;
+};
+
+Checked Check(const NodeEntry& node, int index) {
   const uintptr_t at = RecordAddress(node, index);
-  if (at == 0) return NodeCheck::kNotLoaded;
+  if (at == 0) return {NodeCheck::kNotLoaded, nullptr};
   // NOLINTNEXTLINE(performance-no-int-to-ptr): the record is found from its name by address
-  const NodeRecord& record = *reinterpret_cast<const NodeRecord*>(at);
-  if (record.magic != kRecordMagic || record.index != index) return NodeCheck::kNotLoaded;
-  if (!InThisProcess(*record.mark.at, record)) return NodeCheck::kOtherProcess;
-  if (EntryAddress(record, index) != Address(&node)) return NodeCheck::kOtherBlock;
-  return record.socket == node.socket ? NodeCheck::kOurs : NodeCheck::kNotLoaded;
+  auto* record = reinterpret_cast<NodeRecord*>(at);
+  if (record->magic != kRecordMagic || record->index != index) {
+    return {NodeCheck::kNotLoaded, nullptr};
+  }
+  if (!InThisProcess(*record->mark.at, *record)) return {NodeCheck::kOtherProcess, record};
+  if (EntryAddress(*record, index) != Address(&node)) return {NodeCheck::kOtherBlock, record};
+  return {record->socket == node.socket ? NodeCheck::kOurs : NodeCheck::kNotLoaded, record};
+}
+
+}  // namespace
+
+NodeCheck CheckNode(const NodeEntry& node, int index) {
+  return Check(node, index).check;
 }
 
 bool NodeLoaded(const NodeEntry& node, int index) {
@@ -161,11 +181,15 @@ bool NodeLoaded(const NodeEntry& node, int index) {
 }
 
 bool AcceptNode(const platform::Platform& p, const NodeEntry& node, int index) {
-  const NodeCheck check = CheckNode(node, index);
-  if (check == NodeCheck::kOurs) return true;
+  const auto [check, found] = Check(node, index);
+  if (check == NodeCheck::kOurs) {
+    // The block it was copied to was not the host's only one after all.
+    if (found->movedTo != nullptr) found->movedTo = nullptr;
+    return true;
+  }
   if (check == NodeCheck::kNotLoaded) return false;
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): the record is found from its name by address
-  auto& record = *reinterpret_cast<NodeRecord*>(RecordAddress(node, index));
+  NodeRecord& record = *found;
+  if (check == NodeCheck::kOtherBlock) record.movedTo = &node;
   if (!record.refusalSaid) {
     record.refusalSaid = true;
     p.log(kLogLevel,
@@ -176,7 +200,7 @@ bool AcceptNode(const platform::Platform& p, const NodeEntry& node, int index) {
 }
 
 bool ReclaimNode(NodeEntry& node, int index) {
-  const NodeRecord* record = OwnRecord(node, index).record;
+  const NodeRecord* record = OwnRecord(node, index, Home::kOrMovedHere).record;
   if (record == nullptr) return false;
   node.socket = record->socket;
   return true;
@@ -326,7 +350,9 @@ int32_t FindClockLocation(const DriverPrivate& block, const char* gateText) {
 void ReleaseNodes(const platform::Platform& p, DriverPrivate& block) {
   for (int i = 0; i < BRELK_NODE_COUNT; ++i) {
     NodeEntry& node = block.nodes[i];
-    const Proof proof = OwnRecord(node, i);
+    // The host holds one block: once it has used a moved one, what that
+    // names is freed with it, not left behind in memory given back.
+    const Proof proof = OwnRecord(node, i, Home::kOrMovedHere);
     if (proof.unchecked) {
       // Cleared, a node of ours would leak its connection for good.
       p.log(kLogLevel, msg::kNodeNotChecked, node.key);
