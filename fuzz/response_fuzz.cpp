@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     io.data = host.data();
     const bool single = gate.code == BRELK_SINGLE_READ;
     const brelk::Gate decoded{nullptr, io, single ? brelk::Access::kSingle : brelk::Access::kBlock,
-                              *brelk::address::SeriesOf(series), gate.text[8] == '!'};
+                              *brelk::gate::SeriesOf(series), gate.text[8] == '!'};
     brelk::DecodeReadData(p, decoded, answer.data() + (available ? offset : 0), available);
   }
   brelk::test::State().log.clear();

@@ -509,7 +509,7 @@ TEST(DecodeTest, AnswerDataBecomesTheHostLayout) {
     io.data = data.data();
     const bool single = c.code == BRELK_SINGLE_READ;
     const Gate gate{nullptr, io, single ? Access::kSingle : Access::kBlock,
-                    *address::SeriesOf(c.gate[1]), c.gate[8] == '!'};
+                    *gate::SeriesOf(c.gate[1]), c.gate[8] == '!'};
     EXPECT_EQ(HostResult(DecodeReadData(p, gate, c.answer.data(), c.answer.size())), c.result);
     Bytes expected = c.expected;
     expected.resize(data.size(), 0xEE);

@@ -263,15 +263,15 @@ TEST_F(WriteTest, BitWriteWhoseReadFailsLeavesEverythingAsPassed) {
 // the word must be refused as a single read is, before anything is sent,
 // or the "read" would start, stop or reset the controller.
 TEST_F(WriteTest, BitWriteOnACommandGateSendsNothing) {
-  for (const address::CommandGate& command : address::kCommandGates) {
+  for (const gate::CommandGate& command : gate::kCommandGates) {
     for (const char series : {'F', 'C'}) {
-      if ((series == 'F' ? address::kOnlyFins : address::kOnlyC) & ~command.series) continue;
+      if ((series == 'F' ? gate::kOnlyFins : gate::kOnlyC) & ~command.series) continue;
       const std::string gate = std::string("1") + series + "001005!" + std::string(command.name);
       SCOPED_TRACE(gate);
       // The clock parses only as a text gate; the host's record says bit.
-      const bool clock = command.code == address::kCmdPlcTime;
+      const bool clock = command.code == gate::kCmdPlcTime;
       // LINK_STATS is set up only as a block; a host may still write with it.
-      const bool stats = command.code == address::kCmdLinkStats;
+      const bool stats = command.code == gate::kCmdLinkStats;
       AddressInfo info{};
       if (stats) {
         ASSERT_EQ(ParseGate(gate.c_str(), &info, BRELK_GATE_BIT), 1);
@@ -547,8 +547,8 @@ TEST(EncodeClockTest, SevenBcdBytesInTheSeriesOrder) {
   test::State().time = test::Date(2099, 12, 31, 23, 59, 58);
   const platform::Platform p = test::Fake();
   uint8_t fins[7], cmode[7];
-  ASSERT_TRUE(EncodeClock(p, fins, address::Series::kFins));
-  ASSERT_TRUE(EncodeClock(p, cmode, address::Series::kC));
+  ASSERT_TRUE(EncodeClock(p, fins, gate::Series::kFins));
+  ASSERT_TRUE(EncodeClock(p, cmode, gate::Series::kC));
   EXPECT_EQ(Bytes(fins, fins + 7), Hex("99 12 31 23 59 58 04"));
   EXPECT_EQ(Bytes(cmode, cmode + 7), Hex("59 58 31 23 99 12 04"));
 }

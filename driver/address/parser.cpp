@@ -9,6 +9,7 @@
 namespace brelk {
 
 using namespace address;
+using namespace gate;
 
 namespace {
 

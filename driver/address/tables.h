@@ -1,5 +1,5 @@
-// The gate address syntax as data: allowed characters, memory types of both
-// series, command gates.
+// What the parser checks beyond the shared gate facts (base/gate_facts.h):
+// the positions it reads and the characters each may hold.
 #pragma once
 
 #include <array>
@@ -10,31 +10,6 @@
 #include "base/gate_facts.h"
 
 namespace brelk::address {
-
-// Shared with the tools: the positions, the series, the command gates.
-using gate::CommandGate;
-using gate::kAddressClockLocation;
-using gate::kBitGateLength;
-using gate::kBoth;
-using gate::kCmdErrorClear;
-using gate::kCmdLinkStats;
-using gate::kCmdPlcTime;
-using gate::kCmdRun;
-using gate::kCmdStatus;
-using gate::kCmdStop;
-using gate::kCmdTimeSync;
-using gate::kCommandGates;
-using gate::kCommandMark;
-using gate::kOnlyC;
-using gate::kOnlyFins;
-using gate::kPosCommand;
-using gate::kPosSeries;
-using gate::kPosType;
-using gate::kSeriesC;
-using gate::kSeriesFins;
-using gate::Series;
-using gate::SeriesMask;
-using gate::SeriesOf;
 
 // Positions the parser reads besides.
 inline constexpr int kPosKey = 0;
@@ -68,29 +43,6 @@ inline constexpr std::array<const char*, 15> kAllowedChars = {
     "01",                         // 14 bit number, tens
 };
 
-struct MemoryType {
-  char letter;
-  uint16_t code;  // FINS: low byte is the area code; C: the read command
-  uint8_t width;
-};
-
-inline constexpr MemoryType kFinsMemoryTypes[] = {
-    {'I', 0x080, 16}, {'G', 0x180, 16}, {'A', 0x280, 16}, {'t', 0x001, 8},  {'T', 0x081, 16},
-    {'c', 0x101, 8},  {'C', 0x181, 16}, {'D', 0x082, 16}, {'E', 0x098, 16}, {'0', 0x090, 16},
-    {'1', 0x091, 16}, {'2', 0x092, 16}, {'3', 0x093, 16}, {'4', 0x094, 16}, {'5', 0x095, 16},
-    {'6', 0x096, 16}, {'7', 0x097, 16}, {'x', 0x003, 8},  {'s', 0x104, 8},  {'S', 0x044, 8},
-    {'B', 0x09C, 16},
-};
-
-inline constexpr MemoryType kCMemoryTypes[] = {
-    {'I', 0x00, 16}, {'L', 0x02, 16}, {'H', 0x04, 16}, {'a', 0x1C, 16},
-    {'t', 0x08, 8},  {'T', 0x06, 16}, {'D', 0x0A, 16},
-};
-
 inline constexpr int32_t kCSeriesFlag = static_cast<int32_t>(0x80000000u);
-
-using gate::kLinkStatsElements;
-using gate::kLinkStatsWidth;
-using gate::kMaxStatusBlock;
 
 }  // namespace brelk::address

@@ -1,8 +1,6 @@
 // What a host can know of a gate text without the driver's parser: where
-// its parts sit, the command gates, the width of each memory area. The brelk
-// tool sets gates up from these facts; the address layer's tables hold the
-// memory areas' codes besides, and tests/reference/gate_facts_test.cpp
-// keeps the widths equal.
+// its parts sit, the command gates, the memory areas. The parser and the
+// brelk tool both set gates up from these facts, each written once here.
 #pragma once
 
 #include <cstdint>
@@ -40,20 +38,25 @@ inline constexpr int KeyToIndex(char key) {
   return -1;
 }
 
-// A memory area by its letter, and how many bits one element has.
+// A memory area by its letter, the code a request names it by, and how
+// many bits one element has.
 struct MemoryType {
   char letter;
+  uint16_t code;  // FINS: low byte is the area code; C: the read command
   uint8_t width;
 };
 
 inline constexpr MemoryType kFinsMemoryTypes[] = {
-    {'I', 16}, {'G', 16}, {'A', 16}, {'t', 8},  {'T', 16}, {'c', 8},  {'C', 16},
-    {'D', 16}, {'E', 16}, {'0', 16}, {'1', 16}, {'2', 16}, {'3', 16}, {'4', 16},
-    {'5', 16}, {'6', 16}, {'7', 16}, {'x', 8},  {'s', 8},  {'S', 8},  {'B', 16},
+    {'I', 0x080, 16}, {'G', 0x180, 16}, {'A', 0x280, 16}, {'t', 0x001, 8},  {'T', 0x081, 16},
+    {'c', 0x101, 8},  {'C', 0x181, 16}, {'D', 0x082, 16}, {'E', 0x098, 16}, {'0', 0x090, 16},
+    {'1', 0x091, 16}, {'2', 0x092, 16}, {'3', 0x093, 16}, {'4', 0x094, 16}, {'5', 0x095, 16},
+    {'6', 0x096, 16}, {'7', 0x097, 16}, {'x', 0x003, 8},  {'s', 0x104, 8},  {'S', 0x044, 8},
+    {'B', 0x09C, 16},
 };
 
 inline constexpr MemoryType kCMemoryTypes[] = {
-    {'I', 16}, {'L', 16}, {'H', 16}, {'a', 16}, {'t', 8}, {'T', 16}, {'D', 16},
+    {'I', 0x00, 16}, {'L', 0x02, 16}, {'H', 0x04, 16}, {'a', 0x1C, 16},
+    {'t', 0x08, 8},  {'T', 0x06, 16}, {'D', 0x0A, 16},
 };
 
 // Command codes as the parser puts them into a command gate's area word:

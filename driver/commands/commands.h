@@ -38,11 +38,11 @@ struct Gate {
   DriverPrivate* block;
   IoRecord record;  // the host's record, copied: the driver never writes it
   Access access;
-  address::Series series;
+  gate::Series series;
   bool command;  // a command gate ("!"), not memory
   Exchanges exchanges = Exchanges::kOnly;
 
-  bool fins() const { return series == address::Series::kFins; }
+  bool fins() const { return series == gate::Series::kFins; }
   bool single() const { return access == Access::kSingle; }
   // Host elements the request carries: a single gate carries one.
   int64_t elements() const { return single() ? 1 : int64_t{record.count}; }
@@ -51,7 +51,7 @@ struct Gate {
   int64_t wireElements() const { return width() == 32 ? elements() * 2 : elements(); }
   uint16_t commandCode() const { return static_cast<uint16_t>(record.info.areaWord & 0x7fff); }
   uint8_t areaCode() const { return static_cast<uint8_t>(record.info.areaWord); }
-  char typeLetter() const { return record.text[address::kPosType]; }
+  char typeLetter() const { return record.text[gate::kPosType]; }
   uint8_t* data() const { return static_cast<uint8_t*>(record.data); }
   // The fields the frame header carries.
   Route route() const;
@@ -100,7 +100,7 @@ uint16_t FinsWordAddress(int32_t address, char letter);
 uint32_t SwapWordBytes(const uint8_t bytes[4]);
 // The PC's local time as seven BCD bytes in the order of the series;
 // false when the time is not available.
-bool EncodeClock(const platform::Platform& p, uint8_t* destination, address::Series series);
+bool EncodeClock(const platform::Platform& p, uint8_t* destination, gate::Series series);
 
 // The calling order every request shares, around the body the caller builds.
 // Admits the request and readies its node: kDone to go on.

@@ -11,7 +11,7 @@ namespace {
 constexpr size_t kClockBytes = 7;
 }  // namespace
 
-using address::Series;
+using gate::Series;
 
 uint16_t FinsWordAddress(int32_t address, char letter) {
   // Areas that share a FINS area code with another, told apart by an offset.

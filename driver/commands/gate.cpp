@@ -27,8 +27,8 @@ std::optional<Gate> MakeGate(const platform::Platform& p, const DriverRequest* r
   if (request->privateBlock == nullptr || request->payload == nullptr) return std::nullopt;
   const IoRecord& record = *static_cast<const IoRecord*>(request->payload);
   const char* text = record.text;
-  if (text == nullptr || std::strlen(text) <= address::kPosType) return std::nullopt;
-  const std::optional<address::Series> series = address::SeriesOf(text[address::kPosSeries]);
+  if (text == nullptr || std::strlen(text) <= gate::kPosType) return std::nullopt;
+  const std::optional<gate::Series> series = gate::SeriesOf(text[gate::kPosSeries]);
   if (!series) {
     p.log(kLogLevel, msg::kNoSeries, text);
     return std::nullopt;
@@ -38,7 +38,7 @@ std::optional<Gate> MakeGate(const platform::Platform& p, const DriverRequest* r
     p.log(kLogLevel, msg::kWidthNotServed, text, record.info.width);
     return std::nullopt;
   }
-  const bool command = text[address::kPosType] == address::kCommandMark;
+  const bool command = text[gate::kPosType] == gate::kCommandMark;
   // Outside a word's 16 bits a read would give 0 and a write change nothing,
   // both reported as done.
   const int32_t bit = record.info.bitNumber;

@@ -12,10 +12,10 @@ namespace brelk {
 
 namespace {
 
-using address::kCmdLinkStats;
-using address::kCmdPlcTime;
-using address::kCmdStatus;
-using address::kLinkStatsElements;
+using gate::kCmdLinkStats;
+using gate::kCmdPlcTime;
+using gate::kCmdStatus;
+using gate::kLinkStatsElements;
 
 constexpr size_t kFinsDataOffset = 4;  // command code, end code
 constexpr size_t kCDataOffset = 2;     // command byte, end code
@@ -96,7 +96,7 @@ Result ReadLinkStatsGate(const platform::Platform& p, const Gate& gate) {
   if (gate.record.data == nullptr) return Result::kRefused;
   const std::optional<NodeHandle> node = FindNode(p, gate);
   if (!node) return Result::kRefused;
-  int32_t values[address::kLinkStatsElements] = {};
+  int32_t values[gate::kLinkStatsElements] = {};
   const size_t count =
       ReadLinkStats(p, *node->entry, values,
                     static_cast<size_t>(std::clamp(gate.record.count, 0, kLinkStatsElements)));

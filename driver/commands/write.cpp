@@ -11,7 +11,7 @@ namespace brelk {
 
 namespace {
 
-using namespace address;
+using namespace gate;
 
 constexpr uint8_t kFinsMemoryWrite[] = {0x01, 0x02};
 constexpr uint8_t kCModeChange = 0x11;

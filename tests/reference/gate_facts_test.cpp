@@ -1,8 +1,8 @@
-// The memory areas the brelk tool sets gates up from (driver/base/gate_facts.h)
-// against the parser's, which carry the areas' codes besides: a width
-// changed on one side only makes the tool set a gate up otherwise than a
-// host does. Positions, series and command gates are one table already.
+// The gate facts the parser and the brelk tool share.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string_view>
 
 #include "address/tables.h"
 #include "base/gate_facts.h"
@@ -10,19 +10,27 @@
 namespace brelk {
 namespace {
 
-template <size_t N, size_t M>
-void ExpectSameAreas(const gate::MemoryType (&mine)[N], const address::MemoryType (&parsers)[M],
-                     const char* series) {
-  ASSERT_EQ(N, M) << series;
-  for (size_t i = 0; i < N; ++i) {
-    EXPECT_EQ(mine[i].letter, parsers[i].letter) << series << " " << i;
-    EXPECT_EQ(mine[i].width, parsers[i].width) << series << " " << mine[i].letter;
+// A memory area whose letter the parser's character check refuses could
+// never be set up; a letter allowed there that names no area (nor the
+// command mark) is refused later with a less telling line.
+TEST(GateFacts, TypeLettersTheParserAllowsAreTheMemoryAreas) {
+  const std::string_view allowed = address::kAllowedChars[gate::kPosType];
+  const auto isArea = [](char letter) {
+    const auto has = [letter](const auto& types) {
+      return std::any_of(std::begin(types), std::end(types),
+                         [letter](const gate::MemoryType& t) { return t.letter == letter; });
+    };
+    return has(gate::kFinsMemoryTypes) || has(gate::kCMemoryTypes);
+  };
+  for (const char letter : allowed) {
+    EXPECT_TRUE(letter == gate::kCommandMark || isArea(letter)) << letter;
   }
-}
-
-TEST(GateFacts, MemoryAreasAndTheirWidthsAreTheParsers) {
-  ExpectSameAreas(gate::kFinsMemoryTypes, address::kFinsMemoryTypes, "FINS");
-  ExpectSameAreas(gate::kCMemoryTypes, address::kCMemoryTypes, "C");
+  for (const gate::MemoryType& t : gate::kFinsMemoryTypes) {
+    EXPECT_NE(allowed.find(t.letter), std::string_view::npos) << t.letter;
+  }
+  for (const gate::MemoryType& t : gate::kCMemoryTypes) {
+    EXPECT_NE(allowed.find(t.letter), std::string_view::npos) << t.letter;
+  }
 }
 
 // The driver's response check and probe's stages read one table: it must
