@@ -158,13 +158,12 @@ Result ReadAt(const platform::Platform& p, const Gate& gate, const NodeHandle& n
   if (!gate.command && available > MemoryDataSize(gate)) {
     p.log(kLogLevel, msg::kAnswerTooLong, gate.record.text, static_cast<int>(available),
           static_cast<int>(MemoryDataSize(gate)));
-    entry.failed = 1;
     // Out of step, but an answer came through: nothing goes off scan.
     NoteFailure(p, entry, gate.route(), Blame::kNothing, "exchange");
     return Result::kCommFailure;
   }
   const Result decoded = DecodeReadData(p, gate, frame.bytes + offset, available);
-  if (decoded == Result::kCommFailure) entry.failed = 1;
+  if (decoded == Result::kCommFailure) NoteShortAnswer(entry);
   return decoded;
 }
 

@@ -22,7 +22,6 @@ Result OpenNode(const platform::Platform& p, const Gate& gate, const NodeHandle&
     return Result::kCommFailure;
   }
   if (PrepareNode(p, *node.block, node.index) != Result::kDone) {
-    node.entry->failed = 1;
     NoteFailure(p, *node.entry, route, Blame::kGateway, "connection");
     return Result::kCommFailure;
   }
@@ -39,7 +38,6 @@ Result ExchangeChecked(const platform::Platform& p, const Gate& gate, const Node
   const int64_t startUs = p.monotonicUs();
   const Blame failed = Exchange(p, node.socket, frame, handle.timeout, received);
   if (failed != Blame::kNothing) {
-    node.failed = 1;
     NoteFailure(p, node, route, failed, "exchange");
     return Result::kCommFailure;
   }

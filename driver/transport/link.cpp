@@ -96,9 +96,7 @@ int SecondsOut(const Demotion& d, int64_t now) {
 // ---- the gateway
 
 void DropConnection(const platform::Platform& p, NodeEntry& node) {
-  if (node.socket != 0) ShutdownAndClose(p, node.socket);
-  SetNodeSocket(node, 0);
-  node.connected = 0;
+  CloseNode(p, node, CloseSaid::kSilent);
   node.failed = 1;
 }
 
@@ -323,8 +321,13 @@ void NoteConnection(NodeEntry& node) {
   ++RecordOf(node).stats.connectionsOpened;
 }
 
+void NoteShortAnswer(NodeEntry& node) {
+  node.failed = 1;
+}
+
 void NoteFailure(const platform::Platform& p, NodeEntry& node, const Route& route, Blame blame,
                  const char* what) {
+  node.failed = 1;
   NodeRecord& record = RecordOf(node);
   ++record.stats.failedExchanges;
   if (record.options.demoteSeconds <= 0) return;

@@ -17,21 +17,16 @@ namespace {
 
 constexpr int kWaitFailedCode = 1;  // what hosts' logs have always shown for a failed wait
 
-// Closes the node's socket if it has one; the node is closed afterwards.
-void CloseNode(const platform::Platform& p, NodeEntry& node) {
+}  // namespace
+
+void CloseNode(const platform::Platform& p, NodeEntry& node, CloseSaid said) {
   if (node.socket != 0) {
-    p.log(kLogLevel, msg::kClosingSocket);
-    ShutdownAndClose(p, node.socket);
+    if (said == CloseSaid::kLogged) p.log(kLogLevel, msg::kClosingSocket);
+    p.shutdown(node.socket);
+    p.close(node.socket);
   }
   node.connected = 0;
   SetNodeSocket(node, 0);
-}
-
-}  // namespace
-
-void ShutdownAndClose(const platform::Platform& p, int32_t socket) {
-  p.shutdown(socket);
-  p.close(socket);
 }
 
 void CloseAllNodes(const platform::Platform& p, DriverPrivate& block) {

@@ -124,9 +124,13 @@ Result PrepareNode(const platform::Platform& p, DriverPrivate& block, int index)
 Result AdmitRequest(const platform::Platform& p, DriverPrivate& block, int index,
                     const Route& route);
 void NoteConnection(NodeEntry& node);
+// An answer too short for what it answers: the connection is reopened by
+// the next request, nothing counted.
+void NoteShortAnswer(NodeEntry& node);
 // A request failed before a whole answer came, or its answer was out of
-// step: counted; with `demote=S` what `blame` names goes off scan, or its
-// retry failed and its period doubles.
+// step: the connection is reopened by the next request, the failure
+// counted; with `demote=S` what `blame` names goes off scan, or its retry
+// failed and its period doubles.
 void NoteFailure(const platform::Platform& p, NodeEntry& node, const Route& route, Blame blame,
                  const char* what);
 // A whole answer came and was judged: counted; with `demote=S` a route the
@@ -172,8 +176,10 @@ bool SendNetworkQuery(const platform::Platform& p, int32_t socket, const Timeout
 NetworkType ReadNetworkAnswer(const platform::Platform& p, int32_t socket, const Timeout& timeout,
                               const char* hostName);
 
-// Shuts one socket down in both directions and closes it; results ignored.
-void ShutdownAndClose(const platform::Platform& p, int32_t socket);
+// Shuts the node's socket down in both directions and closes it, results
+// ignored; the node is closed afterwards. A demotion closes without a line.
+enum class CloseSaid : uint8_t { kLogged, kSilent };
+void CloseNode(const platform::Platform& p, NodeEntry& node, CloseSaid said = CloseSaid::kLogged);
 // Shuts down and closes every open socket of a loaded node, logging each.
 void CloseAllNodes(const platform::Platform& p, DriverPrivate& block);
 
