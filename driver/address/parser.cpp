@@ -122,8 +122,8 @@ Result ParseGateAddress(const platform::Platform& p, DriverRequest* request) {
   const bool command = length > static_cast<size_t>(kPosType) && text[kPosType] == kCommandMark;
 
   // The end of the text passes every position; nothing past it is read.
-  const int lastTested = command ? kLastTestedCommand : kLastTestedMemory;
-  for (int pos = 1; pos <= lastTested && static_cast<size_t>(pos) < length; ++pos) {
+  const int lastChecked = command ? kPosLastCheckedCommand : kPosLastCheckedMemory;
+  for (int pos = 1; pos <= lastChecked && static_cast<size_t>(pos) < length; ++pos) {
     if (std::strchr(kAllowedChars[pos], text[pos]) == nullptr) {
       p.log(kLogLevel, msg::kIllegalChar, text[pos]);
       return Result::kRefused;

@@ -21,8 +21,9 @@ inline constexpr int kPosBit = 14;
 inline constexpr int kMemoryGateLength = 14;  // positions 0-13
 inline constexpr int kCommandGateMinLength = 9;
 
-inline constexpr int kLastTestedMemory = 14;
-inline constexpr int kLastTestedCommand = 6;
+// The last position whose character is checked, by the kind of gate.
+inline constexpr int kPosLastCheckedMemory = 14;
+inline constexpr int kPosLastCheckedCommand = 6;
 
 // Characters allowed at positions 1 to 14; a position's terminator passes.
 inline constexpr std::array<const char*, 15> kAllowedChars = {

@@ -79,11 +79,11 @@ Result PlcRead(const platform::Platform& p, const Gate& gate);
 // A read as the host's entry points make it: a command gate other than the
 // one its access serves (the clock single, the status as a block) is
 // refused (logged) before anything is sent.
-Result EntryRead(const platform::Platform& p, const Gate& gate);
-// As EntryRead, on the node the request found already (none: refused after
+Result ReadGate(const platform::Platform& p, const Gate& gate);
+// As ReadGate, on the node the request found already (none: refused after
 // the same checks).
-Result EntryReadAt(const platform::Platform& p, const Gate& gate,
-                   const std::optional<NodeHandle>& node);
+Result ReadGateAt(const platform::Platform& p, const Gate& gate,
+                  const std::optional<NodeHandle>& node);
 // Builds and exchanges one write of `value` (wire order; the bit write puts
 // its word into the first two bytes).
 Result PlcWrite(const platform::Platform& p, const Gate& gate, uint8_t* value);
@@ -100,6 +100,7 @@ uint16_t FinsWordAddress(int32_t address, char letter);
 uint32_t SwapWordBytes(const uint8_t bytes[4]);
 // The PC's local time as seven BCD bytes in the order of the series;
 // false when the time is not available.
+inline constexpr size_t kClockWriteBytes = 7;
 bool EncodeClock(const platform::Platform& p, uint8_t* destination, gate::Series series);
 
 // The calling order every request shares, around the body the caller builds.

@@ -7,10 +7,6 @@
 
 namespace brelk {
 
-namespace {
-constexpr size_t kClockBytes = 7;
-}  // namespace
-
 using gate::Series;
 
 uint16_t FinsWordAddress(int32_t address, char letter) {
@@ -42,9 +38,9 @@ bool EncodeClock(const platform::Platform& p, uint8_t* destination, Series serie
   const uint8_t year = bcd(now.tm_year + 1900), month = bcd(now.tm_mon + 1), day = bcd(now.tm_mday),
                 hour = bcd(now.tm_hour), minute = bcd(now.tm_min), second = bcd(now.tm_sec),
                 weekday = bcd(now.tm_wday);
-  const uint8_t fins[kClockBytes] = {year, month, day, hour, minute, second, weekday};
-  const uint8_t cMode[kClockBytes] = {minute, second, day, hour, year, month, weekday};
-  std::memcpy(destination, series == Series::kFins ? fins : cMode, kClockBytes);
+  const uint8_t fins[kClockWriteBytes] = {year, month, day, hour, minute, second, weekday};
+  const uint8_t cMode[kClockWriteBytes] = {minute, second, day, hour, year, month, weekday};
+  std::memcpy(destination, series == Series::kFins ? fins : cMode, kClockWriteBytes);
   return true;
 }
 

@@ -24,7 +24,7 @@ constexpr uint16_t kCClockWords = 3;
 constexpr uint8_t kCReadStatus = 0x10;
 constexpr uint8_t kFinsMemoryRead[] = {0x01, 0x01};
 constexpr size_t kClockTextSize = 18;  // 17 characters and the NUL
-constexpr size_t kClockBytes = 6;      // year to second, in either series' order
+constexpr size_t kClockReadBytes = 6;  // year to second, in either series' order
 
 size_t DataOffset(const Gate& gate) {
   return gate.fins() ? kFinsDataOffset : kCDataOffset;
@@ -112,20 +112,20 @@ const char* ReadRefusal(Access access) {
   return access == Access::kSingle ? msg::kNoSingleCommandRead : msg::kNoBlockCommandRead;
 }
 
-Result EnterRead(const platform::Platform& p, const DriverRequest* request, Access access) {
+Result ReadRequest(const platform::Platform& p, const DriverRequest* request, Access access) {
   const std::optional<Gate> gate = MakeGate(p, request, access);
   if (!gate) return Result::kRefused;
-  return EntryRead(p, *gate);
+  return ReadGate(p, *gate);
 }
 
 }  // namespace
 
 Result SingleRead(const platform::Platform& p, DriverRequest* request) {
-  return EnterRead(p, request, Access::kSingle);
+  return ReadRequest(p, request, Access::kSingle);
 }
 
 Result BlockRead(const platform::Platform& p, DriverRequest* request) {
-  return EnterRead(p, request, Access::kBlock);
+  return ReadRequest(p, request, Access::kBlock);
 }
 
 namespace {
@@ -169,7 +169,7 @@ Result ReadAt(const platform::Platform& p, const Gate& gate, const NodeHandle& n
 
 }  // namespace
 
-Result EntryRead(const platform::Platform& p, const Gate& gate) {
+Result ReadGate(const platform::Platform& p, const Gate& gate) {
   if (gate.command && !gate.single() && gate.commandCode() == kCmdLinkStats) {
     return ReadLinkStatsGate(p, gate);
   }
@@ -177,8 +177,8 @@ Result EntryRead(const platform::Platform& p, const Gate& gate) {
   return PlcRead(p, gate);
 }
 
-Result EntryReadAt(const platform::Platform& p, const Gate& gate,
-                   const std::optional<NodeHandle>& node) {
+Result ReadGateAt(const platform::Platform& p, const Gate& gate,
+                  const std::optional<NodeHandle>& node) {
   if (RefuseCommandGate(p, gate) != Result::kDone) return Result::kRefused;
   if (gate.record.data == nullptr || !FitsReceiveArea(p, gate)) return Result::kRefused;
   if (!node) return Result::kRefused;
@@ -206,9 +206,9 @@ Result DecodeReadData(const platform::Platform& p, const Gate& gate, const uint8
 
   const uint16_t command = gate.command ? gate.commandCode() : 0;
   if (command == kCmdPlcTime) {
-    if (tooShort(kClockBytes)) return Result::kCommFailure;
+    if (tooShort(kClockReadBytes)) return Result::kCommFailure;
     // BCD digits print as decimal digits in hexadecimal.
-    static constexpr int kOrder[2][kClockBytes] = {{0, 1, 2, 3, 4, 5}, {4, 5, 2, 3, 0, 1}};
+    static constexpr int kOrder[2][kClockReadBytes] = {{0, 1, 2, 3, 4, 5}, {4, 5, 2, 3, 0, 1}};
     const int* o = kOrder[gate.fins() ? 0 : 1];
     char text[kClockTextSize];
     std::snprintf(text, sizeof text, "%02x-%02x-%02x %02x:%02x:%02x", d[o[0]], d[o[1]], d[o[2]],

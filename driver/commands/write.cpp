@@ -17,7 +17,6 @@ constexpr uint8_t kFinsMemoryWrite[] = {0x01, 0x02};
 constexpr uint8_t kCModeChange = 0x11;
 constexpr uint8_t kCStopMode = 0x01;
 constexpr uint8_t kCWriteClock = 0x2D;
-constexpr size_t kClockBytes = 7;
 constexpr size_t kConversionSize = 2048;
 constexpr size_t kFinsWriteHead = 8;  // 01 02 area address bit count
 constexpr size_t kCWriteHead = 3;     // code address
@@ -53,7 +52,7 @@ Result ComputeBitWord(const platform::Platform& p, const Gate& gate,
   word.exchanges = Exchanges::kFirstOfTwo;
   // The read a single read would make: a command gate is refused here
   // before any frame goes out, never sent as if it were a word.
-  if (EntryReadAt(p, word, node) != Result::kDone) return Result::kRefused;
+  if (ReadGateAt(p, word, node) != Result::kDone) return Result::kRefused;
 
   const int32_t bitNumber = gate.record.info.bitNumber;
   const auto mask = static_cast<uint16_t>(bitNumber >= 0 && bitNumber < 16 ? 1u << bitNumber : 0);
@@ -84,7 +83,7 @@ Result BuildCommandBody(const platform::Platform& p, const Gate& gate, const uin
         return Result::kDone;
       case kCmdTimeSync:
         if (!EncodeClock(p, body + 2, gate.series)) break;
-        frame.setBodyLength(2 + kClockBytes);
+        frame.setBodyLength(2 + kClockWriteBytes);
         return Result::kDone;
       default:
         frame.setBodyLength(2);
