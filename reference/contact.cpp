@@ -7,17 +7,6 @@
 
 namespace brelk::reference {
 
-namespace {
-
-const LineRole* RoleOf(const Message& message) {
-  for (const LineRole& role : kLineRoles) {
-    if (role.entry.text.data() == message.entry.text.data()) return &role;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 std::string_view to_string(Stage stage) {
   switch (stage) {
     case Stage::kLookup:
@@ -55,8 +44,9 @@ Contact ReadContact(const std::vector<TimedLine>& lines, double endMs, bool ok, 
   for (const TimedLine& line : lines) {
     if (failed) break;
     const std::vector<LineMatch> matches = MatchLine(line.text);
-    const LineRole* role = matches.size() == 1 ? RoleOf(*matches[0].message) : nullptr;
-    switch (role != nullptr ? role->says : Says::kFailsWhere) {
+    // A line no one message matches fails the request where it stands.
+    const Message* message = matches.size() == 1 ? matches[0].message : nullptr;
+    switch (message != nullptr ? message->says : Says::kFailsWhere) {
       case Says::kNothing:
         break;
       case Says::kConnecting:
@@ -78,8 +68,10 @@ Contact ReadContact(const std::vector<TimedLine>& lines, double endMs, bool ok, 
         lastWait = &line;
         break;
       case Says::kFails:
-        fail(role->stage, line);
+        fail(message->stage, line);
         break;
+      case Says::kOutside:
+      case Says::kStartFault:
       case Says::kFailsWhere:
         fail(where, line);
         break;

@@ -1,9 +1,11 @@
 // The field engineer's reference as data: for every message of the driver's
-// catalogue (driver/base/messages.h), by its name, when it appears, what the
-// host gets, what it means and what to check; and the gateway error bytes and
-// FINS and C-mode end codes those messages carry. docs/messages.md is
-// rendered from this table and `brelk explain` looks log lines up in it; the
-// texts and levels themselves are the catalogue's.
+// catalogue (driver/base/messages.def), by its name, when it appears, what
+// the host gets, what it means and what to check, and what its line tells
+// `brelk probe`; and the gateway error bytes and FINS and C-mode end codes
+// those messages carry. docs/messages.md is rendered from this table and
+// `brelk explain` looks log lines up in it; the texts and levels themselves
+// are the catalogue's. The rows stay here, not in messages.def, because the
+// driver must not carry the reference's prose and terms.
 #pragma once
 
 #include <cstdint>
@@ -53,9 +55,34 @@ struct Carried {
 };
 inline constexpr Carried kNoCode{CodeKind::kNone, -1, 0};
 
+// The stages of a first contact, in the order a request passes them.
+// kLookup happens at the cold start (the node line's host name).
+enum class Stage : uint8_t { kLookup, kConnect, kNetwork, kRoute, kController, kOk };
+
+// What a line tells `brelk probe` (reference/contact.h): of a request's
+// progress, or of the cold start.
+enum class Says : uint8_t {
+  // No part of a request's exchange (the start, a gate's set-up, a refusal
+  // before sending): read in a request, it fails the request where it stands.
+  kOutside,
+  kStartFault,    // a fault of the cold start: the INT file's, or the PC's network layer's
+  kNothing,       // a note beside the request: a demotion, a socket closed for a new one
+  kConnecting,    // a new socket: the connect stage begins
+  kConnected,     // the connect stage is done
+  kNetworkKnown,  // the gateway told its network: the network stage is done
+  kWaited,        // a timeout passed; the next line, or the request's end, tells which wait
+  kFails,         // the request failed at the row's stage
+  // The request failed in the stage it had reached: once the gateway has the
+  // request, a broken or garbled answer never came back from the controller's side.
+  kFailsWhere,
+  kFailsByCode,  // the FINS end code the line carries tells the stage
+};
+
 struct Message {
   msg::Entry entry;  // the catalogue's name, text and level
   Topic topic;
+  Says says = Says::kOutside;
+  Stage stage = Stage::kOk;  // kFails only
   std::string_view when;
   std::string_view result;  // what the host gets
   std::string_view meaning;
@@ -86,6 +113,7 @@ inline constexpr Message kMessages[] = {
      .example = "BRELK> version compiled on Dec 11 2026 at time 10:00:00"},
     {.entry = Logged(msg::kWinsockNotStarted),
      .topic = Topic::kStart,
+     .says = Says::kStartFault,
      .when = "Cold start, when the PC's socket layer cannot be started. The Linux driver's socket "
              "layer always starts, so it is not expected there.",
      .result =
@@ -96,6 +124,7 @@ inline constexpr Message kMessages[] = {
      .example = "Could not find a useable WinSock DLL, rc=10091"},
     {.entry = Logged(msg::kWinsockVersion),
      .topic = Topic::kStart,
+     .says = Says::kStartFault,
      .when = "Cold start, when the PC's socket layer starts but reports another version than 1.1 "
              "(the text names 2.0, as it always has). Not expected with the Linux driver.",
      .result =
@@ -117,6 +146,7 @@ inline constexpr Message kMessages[] = {
     // ---- INT file
     {.entry = Logged(msg::kIntNameTooLong),
      .topic = Topic::kIntFile,
+     .says = Says::kStartFault,
      .when = "Cold start, when the host's INT file number has more than six characters (above "
              "999999 or below -99999): BRELKnn.INT would not fit 15 characters. Logged once for "
              "each of the two numbered names.",
@@ -126,6 +156,7 @@ inline constexpr Message kMessages[] = {
      .example = "Int File name for number 1234567 is too long!"},
     {.entry = Logged(msg::kIntFileNotFound),
      .topic = Topic::kIntFile,
+     .says = Says::kStartFault,
      .when = "Cold start, when none of BRELKnn.INT, BRELKn.INT and BRELK.INT (nn = the host's file "
              "number) is a regular file in the host's current folder.",
      .result = "Cold start answers 1. No gateway is known, so every gate is refused at set-up "
@@ -145,6 +176,7 @@ inline constexpr Message kMessages[] = {
      .example = "BRELK.INT Int File Found."},
     {.entry = Logged(msg::kIllegalKey),
      .topic = Topic::kIntFile,
+     .says = Says::kStartFault,
      .when = "A node line (KEY = HOST) whose first character is not 0-9 or A-Z, for example a "
              "lower-case key.",
      .result =
@@ -154,6 +186,7 @@ inline constexpr Message kMessages[] = {
      .example = "Illegal Key:a found on Line:3!"},
     {.entry = Logged(msg::kHostNameTooLong),
      .topic = Topic::kIntFile,
+     .says = Says::kStartFault,
      .when = "A node line whose host name has 50 characters or more.",
      .result = "The line is skipped; gates with that key are refused at set-up.",
      .meaning = "The gateway's name does not fit the node table.",
@@ -161,6 +194,7 @@ inline constexpr Message kMessages[] = {
      .example = "Host name on Line:2 is too long. Check your INT file!"},
     {.entry = Logged(msg::kHostNotFound),
      .topic = Topic::kIntFile,
+     .says = Says::kStartFault,
      .when = "A node line whose host name the PC cannot look up (hosts file, name service).",
      .result =
          "The line is skipped; gates with that key are refused at set-up (without a message).",
@@ -179,6 +213,7 @@ inline constexpr Message kMessages[] = {
      .example = "Host 127.0.0.2 found in HOSTS on Line:1."},
     {.entry = Logged(msg::kNoMemoryForHost),
      .topic = Topic::kIntFile,
+     .says = Says::kStartFault,
      .when = "A node line, when the PC has no memory left for the host name.",
      .result = "The line is skipped; gates with that key are refused at set-up.",
      .meaning = "The PC ran out of memory.",
@@ -186,6 +221,7 @@ inline constexpr Message kMessages[] = {
      .example = "No memory for host 127.0.0.2 on Line:1!"},
     {.entry = Logged(msg::kClockGateNameTooLong),
      .topic = Topic::kIntFile,
+     .says = Says::kStartFault,
      .when = "A clock-location line (GATE TEXT=AR) whose name has 32 characters or more.",
      .result = "The line is skipped; that PLC_TIME gate reads the clock at AR 18.",
      .meaning = "The name cannot be a gate text the driver compares with.",
@@ -193,6 +229,7 @@ inline constexpr Message kMessages[] = {
      .example = "Gate name on Line:4 is too long. Check your INT file!"},
     {.entry = Logged(msg::kTooManyClockLocations),
      .topic = Topic::kIntFile,
+     .says = Says::kStartFault,
      .when = "The 51st and every later clock-location line.",
      .result = "The line is skipped; that PLC_TIME gate reads the clock at AR 18.",
      .meaning = "The driver keeps at most 50 clock locations.",
@@ -211,6 +248,7 @@ inline constexpr Message kMessages[] = {
      .example = "Gate: AF001005!PLC_TIME, Clock location AR 18"},
     {.entry = Logged(msg::kIllegalLine),
      .topic = Topic::kIntFile,
+     .says = Says::kStartFault,
      .when = "A line that is neither a node line (KEY = HOST) nor a clock-location line "
              "(NAME=number): a blank line, a comment, a node line that starts with a blank (unless "
              "a number follows =), a key with nothing after =, a clock line without its number.",
@@ -471,6 +509,7 @@ inline constexpr Message kMessages[] = {
     // ---- connection
     {.entry = Logged(msg::kClosingSocket),
      .topic = Topic::kConnection,
+     .says = Says::kNothing,
      .when = "A gateway's connection is closed: before the next request on a gateway whose last "
              "request failed, when bytes were waiting before a request (see \"out of step\"), when "
              "the host stops the driver, and at a repeated cold start.",
@@ -481,6 +520,8 @@ inline constexpr Message kMessages[] = {
      .example = "Closing TCP/IP socket."},
     {.entry = Logged(msg::kCannotCreateSocket),
      .topic = Topic::kConnection,
+     .says = Says::kFails,
+     .stage = Stage::kConnect,
      .when =
          "Opening a connection, when the PC gives no new socket (no descriptors or memory left).",
      .result = "Read answers 2, write 1; nothing is sent. The next request tries again.",
@@ -500,6 +541,7 @@ inline constexpr Message kMessages[] = {
      .example = "BRELK> Node A could not be checked (no descriptor free): left as it is"},
     {.entry = Logged(msg::kSocketCreated),
      .topic = Topic::kConnection,
+     .says = Says::kConnecting,
      .when = "A new connection to a gateway starts: the first request on it, or the first after a "
              "failure.",
      .result = "Nothing: the connect follows.",
@@ -531,6 +573,7 @@ inline constexpr Message kMessages[] = {
                 "its ColdStart"},
     {.entry = Logged(msg::kDemoted),
      .topic = Topic::kConnection,
+     .says = Says::kNothing,
      .when = "A gateway whose node line says `demote=S` failed a connection, its network question "
              "or an exchange (closed, reset, send failed, out of step). Logged once per "
              "demotion. An answer that did not come from one controller demotes its route "
@@ -548,6 +591,7 @@ inline constexpr Message kMessages[] = {
                 "14:32:05"},
     {.entry = Logged(msg::kBackOnScan),
      .topic = Topic::kConnection,
+     .says = Says::kNothing,
      .when = "A demoted gateway answered again: the request that found it connected got an "
              "answer.",
      .result = "That request answers as usual; the next ones go to the gateway again.",
@@ -558,6 +602,7 @@ inline constexpr Message kMessages[] = {
                 "meanwhile"},
     {.entry = Logged(msg::kRetryFailed),
      .topic = Topic::kConnection,
+     .says = Says::kNothing,
      .when = "A demoted gateway's retry failed: the connect was refused or did not complete, or "
              "the gateway did not answer the network question, within three timeouts.",
      .result = "The gateway stays off scan for twice its last period, up to 8 S; its requests "
@@ -567,6 +612,7 @@ inline constexpr Message kMessages[] = {
      .example = "BRELK> Gateway gateway1 failed its retry, requests refused until 14:32:25"},
     {.entry = Logged(msg::kRouteDemoted),
      .topic = Topic::kConnection,
+     .says = Says::kNothing,
      .when =
          "On a gateway whose node line says `demote=S`, a request to one controller got no "
          "answer in time (a failed exchange), or an answer saying that controller cannot be "
@@ -586,6 +632,7 @@ inline constexpr Message kMessages[] = {
                 "refused until 14:32:05"},
     {.entry = Logged(msg::kRouteBackOnScan),
      .topic = Topic::kConnection,
+     .says = Says::kNothing,
      .when = "A demoted route's controller answered again (whatever it answered: a refusal comes "
              "from a live controller).",
      .result = "That request answers as usual; the next ones to the controller go out again.",
@@ -596,6 +643,7 @@ inline constexpr Message kMessages[] = {
                 "were refused meanwhile"},
     {.entry = Logged(msg::kRouteRetryFailed),
      .topic = Topic::kConnection,
+     .says = Says::kNothing,
      .when = "The one request that went out after a route's period failed as the demotion did.",
      .result = "The route stays off scan for twice its last period, up to 8 S; its requests keep "
                "failing at once until the time shown. The gateway's other controllers go on.",
@@ -605,6 +653,7 @@ inline constexpr Message kMessages[] = {
                 "14:32:25"},
     {.entry = Logged(msg::kRoutesFull),
      .topic = Topic::kConnection,
+     .says = Says::kNothing,
      .when = "A route failed while 32 routes of the same gateway were off scan already. Logged "
              "once, until one of them is back.",
      .result = "The route shown stays on scan: its requests wait their timeouts, as without "
@@ -615,6 +664,8 @@ inline constexpr Message kMessages[] = {
      .example = "BRELK> Gateway gateway1 has 32 routes demoted: route 1:40 stays on scan"},
     {.entry = Logged(msg::kNotConnected),
      .topic = Topic::kConnection,
+     .says = Says::kFails,
+     .stage = Stage::kConnect,
      .when = "The connect did not complete within three timeouts (after Retry:1 to Retry:3), or "
              "the wait failed at once (a negative timeout).",
      .result = "Read answers 2, write 1; the connection is opened afresh at the next request.",
@@ -625,6 +676,8 @@ inline constexpr Message kMessages[] = {
      .example = "Socket was not connected!"},
     {.entry = Logged(msg::kNotConnectedCode),
      .topic = Topic::kConnection,
+     .says = Says::kFails,
+     .stage = Stage::kConnect,
      .when = "The connect failed or was refused; iRC is the system's error number: 111 refused "
              "(something answers at that address but nothing listens on TCP 1023), 113 no route to "
              "host, 101 network unreachable, 110 timed out.",
@@ -636,6 +689,7 @@ inline constexpr Message kMessages[] = {
      .example = "Socket was not connected, iRC=111"},
     {.entry = Logged(msg::kAlreadyConnected),
      .topic = Topic::kConnection,
+     .says = Says::kConnected,
      .when = "The connect reported the socket connected already.",
      .result = "Nothing: the driver goes on.",
      .meaning = "Harmless.",
@@ -643,6 +697,8 @@ inline constexpr Message kMessages[] = {
      .example = "Socket was already connected"},
     {.entry = Logged(msg::kConnectTimedOut),
      .topic = Topic::kConnection,
+     .says = Says::kFails,
+     .stage = Stage::kConnect,
      .when = "The connect ended with the system's own time-out; the next line follows.",
      .result = "Read answers 2, write 1; the connection is opened afresh at the next request.",
      .meaning = "The gateway did not answer the connection request.",
@@ -650,6 +706,7 @@ inline constexpr Message kMessages[] = {
      .example = "Socket was not connect due to timeout - "},
     {.entry = Logged(msg::kServerNotReady),
      .topic = Topic::kConnection,
+     .says = Says::kNothing,
      .when = "Second line of \"Socket was not connect due to timeout\".",
      .result = "Read answers 2, write 1; the connection is opened afresh at the next request.",
      .meaning = "The gateway is off, starting, or not at that address.",
@@ -657,6 +714,7 @@ inline constexpr Message kMessages[] = {
      .example = "- Probably Server not ready or not found"},
     {.entry = Logged(msg::kConnected),
      .topic = Topic::kConnection,
+     .says = Says::kConnected,
      .when = "The connection to the gateway is made.",
      .result = "Nothing: the network-type question or the request follows.",
      .meaning = "Progress.",
@@ -664,6 +722,8 @@ inline constexpr Message kMessages[] = {
      .example = "socket connected succesfully."},
     {.entry = Logged(msg::kNetworkQuerySendFailed),
      .topic = Topic::kConnection,
+     .says = Says::kFails,
+     .stage = Stage::kNetwork,
      .when = "Right after connecting, when the network-type question cannot be sent; rc is the "
              "system's error number (32 broken pipe, 104 connection reset: the gateway dropped the "
              "connection).",
@@ -673,6 +733,8 @@ inline constexpr Message kMessages[] = {
      .example = "BRELK>Send failed in GetnetworkVer, rc=104"},
     {.entry = Logged(msg::kNetworkQueryNoAnswer),
      .topic = Topic::kConnection,
+     .says = Says::kFails,
+     .stage = Stage::kNetwork,
      .when = "No answer to the network-type question within three timeouts (after Retry:1 to "
              "Retry:3); rc is always 1.",
      .result = "Read answers 2, write 1; the next request connects and asks again.",
@@ -683,6 +745,8 @@ inline constexpr Message kMessages[] = {
      .example = "BRELK>ChkSock failed in GetnetworkVer, rc=1"},
     {.entry = Logged(msg::kNetworkQueryRecvFailed),
      .topic = Topic::kConnection,
+     .says = Says::kFails,
+     .stage = Stage::kNetwork,
      .when = "Receiving the network-type answer failed; rc is the system's error number (104 "
              "connection reset).",
      .result = "Read answers 2, write 1; the next request connects and asks again.",
@@ -691,6 +755,7 @@ inline constexpr Message kMessages[] = {
      .example = "BRELK>Recv failed in GetnetworkVer, rc=104"},
     {.entry = Logged(msg::kNetworkOfHost),
      .topic = Topic::kConnection,
+     .says = Says::kNetworkKnown,
      .when =
          "The gateway answered the network-type question: once per gateway after each cold start.",
      .result = "Nothing: the request goes on.",
@@ -700,6 +765,8 @@ inline constexpr Message kMessages[] = {
      .example = "BRELK>Network of host 127.0.0.2 is SYSMAC SLK"},
     {.entry = Logged(msg::kNetworkOfAnynetUnknown),
      .topic = Topic::kConnection,
+     .says = Says::kFails,
+     .stage = Stage::kNetwork,
      .when = "The gateway's network-type answer names neither SLK nor SNT (or is empty).",
      .result = "Read answers 2, write 1; the next request connects and asks again.",
      .meaning = "The device does not say which network it serves.",
@@ -708,6 +775,7 @@ inline constexpr Message kMessages[] = {
      .example = "BRELK>Network of anynet 127.0.0.2 is unknown!"},
     {.entry = Logged(msg::kStaleBytes),
      .topic = Topic::kConnection,
+     .says = Says::kFailsWhere,
      .when =
          "Bytes were waiting on the gateway's connection before a request went out: the gateway "
          "sent an earlier answer twice, or bytes behind it, and they came after that answer had "
@@ -726,6 +794,7 @@ inline constexpr Message kMessages[] = {
     // ---- sending, waiting, receiving
     {.entry = Logged(msg::kWaitRetry),
      .topic = Topic::kExchange,
+     .says = Says::kWaited,
      .when =
          "A wait passed one full timeout without result: while connecting, while waiting for the "
          "network-type answer, or while waiting for an answer to a request. Counts Retry:1, 2, 3; "
@@ -741,6 +810,7 @@ inline constexpr Message kMessages[] = {
      .example = "Trying to connect to socket. Retry:3."},
     {.entry = Logged(msg::kSendFailed),
      .topic = Topic::kExchange,
+     .says = Says::kFailsWhere,
      .when = "A request could not be sent; iRC is the system's error number (32 broken pipe, 104 "
              "connection reset: the gateway had closed the connection; 11: no room to send within "
              "three timeouts).",
@@ -750,6 +820,7 @@ inline constexpr Message kMessages[] = {
      .example = "BRELK> send() failed!, iRC=32"},
     {.entry = Logged(msg::kRecvFailed),
      .topic = Topic::kExchange,
+     .says = Says::kFailsWhere,
      .when = "Receiving an answer failed; iRC is the system's error number (104 connection reset, "
              "113 no route to host).",
      .result = "Read answers 2, write 1; the connection is opened afresh at the next request.",
@@ -758,6 +829,7 @@ inline constexpr Message kMessages[] = {
      .example = "BRELK> recv() failed!, iRC=104"},
     {.entry = Logged(msg::kClosedByGateway),
      .topic = Topic::kExchange,
+     .says = Says::kFailsWhere,
      .when = "The gateway closed the connection while the driver waited for an answer (or for the "
              "rest of one).",
      .result = "Read answers 2, write 1; the connection is opened afresh at the next request.",
@@ -767,6 +839,7 @@ inline constexpr Message kMessages[] = {
      .example = "BRELK> recv() failed!, connection closed by the gateway"},
     {.entry = Logged(msg::kStoppedShort),
      .topic = Topic::kExchange,
+     .says = Says::kFailsWhere,
      .when = "An answer began but did not arrive whole within three timeouts: first number the "
              "bytes received, second the bytes announced (10 when not even the header came whole). "
              "Also for the network-type answer.",
@@ -777,6 +850,7 @@ inline constexpr Message kMessages[] = {
      .example = "BRELK> recv() stopped short: 14 of 2046 bytes"},
     {.entry = Logged(msg::kBytesBeyond),
      .topic = Topic::kExchange,
+     .says = Says::kFailsWhere,
      .when = "More bytes arrived than the answer's header announced, together with the answer: the "
              "gateway sent the answer twice, or appended bytes behind it. A late answer to a "
              "request that timed out is never the cause: such a request closes its connection.",
@@ -790,6 +864,8 @@ inline constexpr Message kMessages[] = {
     // ---- answer checks
     {.entry = Logged(msg::kNsbError),
      .topic = Topic::kAnswer,
+     .says = Says::kFails,
+     .stage = Stage::kRoute,
      .when = "The gateway answered with its error byte (NSB) set: it could not deliver the request "
              "to the controller.",
      .result = "Read answers 2, write 1. The connection stays open.",
@@ -801,6 +877,8 @@ inline constexpr Message kMessages[] = {
      .code = {CodeKind::kNsb, 1, 0x00}},
     {.entry = Logged(msg::kWrongNode),
      .topic = Topic::kAnswer,
+     .says = Says::kFails,
+     .stage = Stage::kRoute,
      .when = "The answer names another node than the request went to.",
      .result = "Read and write answer 1. The connection stays open.",
      .meaning = "Another controller answered, or an answer meant for another request arrived.",
@@ -809,6 +887,7 @@ inline constexpr Message kMessages[] = {
      .example = "BRELK> Error: Command was sent to node 5, reponse came from 77"},
     {.entry = Logged(msg::kFinsError),
      .topic = Topic::kAnswer,
+     .says = Says::kFailsByCode,
      .when = "A FINS answer with an end code other than normal (main code not 0).",
      .result = "Main codes 0x1 to 0x3 (local node, destination node, controller errors): read 2, "
                "write 1. Other main codes and relay errors (main code 0x80 and up): 1. The "
@@ -819,6 +898,8 @@ inline constexpr Message kMessages[] = {
      .code = {CodeKind::kFins, 1, 0x00}},
     {.entry = Logged(msg::kRelayError),
      .topic = Topic::kAnswer,
+     .says = Says::kFails,
+     .stage = Stage::kRoute,
      .when = "Right after a FINS error whose main code has bit 7 set (0x80 and up): the request "
              "could not be passed on from one network to the next.",
      .result = "Read and write answer 1. The connection stays open.",
@@ -829,6 +910,8 @@ inline constexpr Message kMessages[] = {
      .example = "BRELK>Relay Error additional information: Byte1=0x2, Byte2=0x9"},
     {.entry = Logged(msg::kWrongEcho),
      .topic = Topic::kAnswer,
+     .says = Says::kFails,
+     .stage = Stage::kController,
      .when = "The answer echoes another command than the one sent (FINS: the two command bytes; "
              "C-mode: the command byte, whose bit 7 is not compared).",
      .result = "Read and write answer 1. The connection stays open.",
@@ -838,6 +921,8 @@ inline constexpr Message kMessages[] = {
      .example = "Error: Command sent was 0x101 but response is 0xe0e"},
     {.entry = Logged(msg::kCRunMode),
      .topic = Topic::kAnswer,
+     .says = Says::kFails,
+     .stage = Stage::kController,
      .when =
          "A C-mode answer with end code 01 (not executable in RUN mode): a write to memory or to "
          "the clock while the controller runs. A read that gets end code 01 shows the same text.",
@@ -849,6 +934,8 @@ inline constexpr Message kMessages[] = {
      .code = {CodeKind::kCMode, -1, 0x01}},
     {.entry = Logged(msg::kCError),
      .topic = Topic::kAnswer,
+     .says = Says::kFails,
+     .stage = Stage::kController,
      .when = "A C-mode answer with an end code other than 00 and 01.",
      .result = "Read and write answer 1. The connection stays open.",
      .meaning = "The controller refused the command.",
@@ -857,6 +944,8 @@ inline constexpr Message kMessages[] = {
      .code = {CodeKind::kCMode, 1, 0x00}},
     {.entry = Logged(msg::kResponseTooShort),
      .topic = Topic::kAnswer,
+     .says = Says::kFails,
+     .stage = Stage::kController,
      .when = "An answer came whole but holds less than the driver must read from it: the end code, "
              "the relay information, or the data (fewer words than asked, a clock answer under 6 "
              "bytes). The number is the whole answer's size when the end code or the relay bytes "
@@ -869,6 +958,7 @@ inline constexpr Message kMessages[] = {
      .example = "BRELK> Error (1F001005D00100): response too short, 0 bytes"},
     {.entry = Logged(msg::kAnswerTooLong),
      .topic = Topic::kAnswer,
+     .says = Says::kFailsWhere,
      .when = "A memory read's answer came whole and checked good, but holds more data than the "
              "read asked for: an answer to another, larger read (a copy the gateway sent late), or "
              "a gateway that pads its answers.",

@@ -296,9 +296,18 @@ TEST(Contact, EveryRequestMessageHasItsRole) {
     if (m.topic != Topic::kConnection && m.topic != Topic::kExchange && m.topic != Topic::kAnswer) {
       continue;
     }
-    bool found = false;
-    for (const LineRole& role : kLineRoles) found = found || role.entry.text == m.entry.text;
-    EXPECT_TRUE(found) << m.entry.name;
+    EXPECT_NE(m.says, Says::kOutside) << m.entry.name;
+  }
+}
+
+// A row's stage is read only where its line fails at one, and that is never
+// kOk; a start-up fault is a line of the cold start.
+TEST(Contact, RowsGiveAStageOnlyWhereTheyFailAtOne) {
+  for (const Message& m : kMessages) {
+    EXPECT_EQ(m.says == Says::kFails, m.stage != Stage::kOk) << m.entry.name;
+    if (m.says == Says::kStartFault) {
+      EXPECT_TRUE(m.topic == Topic::kStart || m.topic == Topic::kIntFile) << m.entry.name;
+    }
   }
 }
 

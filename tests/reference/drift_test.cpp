@@ -1,4 +1,4 @@
-// The driver's message catalogue (driver/base/messages.h), the reference
+// The driver's message catalogue (driver/base/messages.def), the reference
 // table and the driver's sources walked together: every catalogue entry has
 // one row and every row an entry; the driver logs every entry, at the
 // entry's level, and never a text of its own.
@@ -200,22 +200,15 @@ int LevelOf(const std::string& argument) {
   return it == kLevels.end() ? -1 : it->second;
 }
 
-TEST(Catalogue, ListsEveryTextItDeclaresOnce) {
-  // The table of the catalogue against the texts the header declares.
-  static const std::regex kDeclared(R"(inline constexpr char (k\w+)\[\])");
-  const std::string header = ReadFile(gDriver / "base" / "messages.h");
-  std::vector<std::string> declared;
-  for (std::sregex_iterator it(header.begin(), header.end(), kDeclared), end; it != end; ++it) {
-    declared.push_back((*it)[1]);
-  }
-  std::vector<std::string> listed;
+// The catalogue is made from the rows of messages.def, so it lists every
+// text the header declares; a text declared beside the rows is a name the
+// catalogue lacks, which the walk of the driver's log calls reports.
+TEST(Catalogue, HoldsEveryTextOnceAtALevel) {
   std::set<std::string_view> texts;
   for (const msg::Entry& e : msg::kCatalogue) {
-    listed.emplace_back(e.name);
     EXPECT_TRUE(texts.insert(e.text).second) << e.name << ": \"" << e.text << "\" twice";
     EXPECT_TRUE(e.level == kLogLevel || e.level == kLogLevelVersion) << e.name;
   }
-  EXPECT_EQ(listed, declared) << "kCatalogue lists the declared texts, in their order";
 }
 
 TEST(Drift, EveryLogCallLogsACatalogueEntry) {

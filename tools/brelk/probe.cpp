@@ -120,21 +120,12 @@ struct StartFault {
 };
 
 std::vector<StartFault> StartFaults(const std::vector<std::string>& logged) {
-  static const char* const kFaults[] = {
-      msg::kWinsockNotStarted,     msg::kWinsockVersion,  msg::kIntNameTooLong,
-      msg::kIntFileNotFound,       msg::kIllegalKey,      msg::kHostNameTooLong,
-      msg::kHostNotFound,          msg::kNoMemoryForHost, msg::kClockGateNameTooLong,
-      msg::kTooManyClockLocations, msg::kIllegalLine,
-  };
   std::vector<StartFault> faults;
   for (const std::string& text : logged) {
     const std::vector<ref::LineMatch> matches = ref::MatchLine(text);
     if (matches.size() != 1) continue;
     const ref::Message& m = *matches[0].message;
-    if (std::none_of(std::begin(kFaults), std::end(kFaults),
-                     [&](const char* fault) { return IsMessage(m, fault); })) {
-      continue;
-    }
+    if (m.says != ref::Says::kStartFault) continue;
     // Every "Line:%d" is the format's last number.
     int line = 0;
     if (m.entry.text.find("Line:%d") != std::string_view::npos && !matches[0].values.empty()) {
