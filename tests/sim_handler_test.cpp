@@ -42,11 +42,11 @@ Bytes Slice(const Bytes& b, size_t from, size_t to) {
 // One gateway with controller 1:5 behind it and one connection.
 struct Plant {
   explicit Plant(std::optional<std::string> text = "SYSMAC SLK") : handler(std::move(text)) {
-    handler.AddController(ctl);
+    handler.addController(ctl);
     ctl.writeWord(0x82, 100, 0x1234);
     ctl.writeWord(0x82, 101, 0xABCD);
   }
-  Reply Feed(const Bytes& bytes) { return handler.Handle(session, bytes, kNow); }
+  Reply Feed(const Bytes& bytes) { return handler.handle(session, bytes, kNow); }
 
   ControllerCore ctl{{.network = 1, .node = 5}};
   GatewayHandler handler;
@@ -188,7 +188,7 @@ TEST(GatewayHandler, FaultsShapeWhatLeavesAndWhen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Plant p;
-    for (const Fault& f : c.faults) p.handler.AddFault(f);
+    for (const Fault& f : c.faults) p.handler.addFault(f);
     const Reply r = p.Feed(c.request);
     ASSERT_EQ(r.sends.size(), c.sends.size());
     for (size_t i = 0; i < c.sends.size(); ++i) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing (as root, from Debian's packages), checks the
-# format of the sources, builds the 64-bit and the 32-bit driver with every
-# tool and test, then the 64-bit and 32-bit Windows DLLs, runs all tests (the
-# Windows ones under Wine), the fuzz targets and clang-tidy.
+# format of the sources and the subjects of new commits, builds the 64-bit
+# and the 32-bit driver with every tool and test, then the 64-bit and 32-bit
+# Windows DLLs, runs all tests (the Windows ones under Wine), the fuzz targets
+# and clang-tidy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,6 +31,24 @@ fi
 echo "==== format (clang-format --dry-run -Werror)"
 find driver include marvek sim tools tests bench fuzz examples \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) \
   -print0 | xargs -0 clang-format --dry-run -Werror
+
+# Subjects of at most 72 characters (tools/hooks/commit-msg) for the commits
+# after the boundary; older ones were written before the hook and stay as
+# they are. A clone that lacks the boundary (shallow, or no git) is skipped.
+boundary=385fa676ea358ba2cc5af2c8d9629e8c87bebd0e
+echo "==== commit subjects after ${boundary:0:7}"
+if git merge-base --is-ancestor "$boundary" HEAD 2>/dev/null; then
+  message=$(mktemp)
+  subjects=ok
+  for commit in $(git rev-list "$boundary..HEAD"); do
+    git log -1 --format=%B "$commit" >"$message"
+    sh tools/hooks/commit-msg "$message" || { echo "  in commit $commit" >&2; subjects=bad; }
+  done
+  rm -f "$message"
+  [ $subjects = ok ] || exit 1
+else
+  echo "skipped: $boundary is not in this clone's history (shallow clone, or no git)"
+fi
 
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON

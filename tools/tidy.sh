@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# clang-tidy with the checks of .clang-tidy (and driver/.clang-tidy) over the
-# sources (and their own headers) in the given folders, on the compile
-# commands of build/default and then of build/win64, so the Windows sources
-# (driver/platform/winsock.cpp, tools/brelk/loader_win.cpp, tests/windows/)
-# and the _WIN32 branches are checked too. Without folders: every source
-# folder. Exit status 1 on any finding.
+# clang-tidy with the checks of .clang-tidy (and the names in driver/, sim/
+# and tools/, each folder's own .clang-tidy) over the sources (and their own
+# headers) in the given folders, on the compile commands of build/default and
+# then of build/win64, so the Windows sources (driver/platform/winsock.cpp,
+# tools/brelk/loader_win.cpp, tests/windows/) and the _WIN32 branches are
+# checked too. Without folders: every source folder. Exit status 1 on any
+# finding.
 #   bash tools/tidy.sh              # every source folder
 #   bash tools/tidy.sh driver       # one folder
 set -euo pipefail

@@ -7,45 +7,45 @@
 
 namespace anynet_sim::detail {
 
-inline uint16_t get16le(const uint8_t* p) {
+inline uint16_t Get16le(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
-inline uint16_t get16be(const uint8_t* p) {
+inline uint16_t Get16be(const uint8_t* p) {
   return static_cast<uint16_t>((p[0] << 8) | p[1]);
 }
 
-inline void put16le(uint8_t* p, uint16_t v) {
+inline void Put16le(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v & 0xFF);
   p[1] = static_cast<uint8_t>(v >> 8);
 }
-inline void put16be(uint8_t* p, uint16_t v) {
+inline void Put16be(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v >> 8);
   p[1] = static_cast<uint8_t>(v & 0xFF);
 }
 
-inline void put32be(uint8_t* p, uint32_t v) {
-  put16be(p, static_cast<uint16_t>(v >> 16));
-  put16be(p + 2, static_cast<uint16_t>(v & 0xFFFF));
+inline void Put32be(uint8_t* p, uint32_t v) {
+  Put16be(p, static_cast<uint16_t>(v >> 16));
+  Put16be(p + 2, static_cast<uint16_t>(v & 0xFFFF));
 }
-inline void put32le(uint8_t* p, uint32_t v) {
-  put16le(p, static_cast<uint16_t>(v & 0xFFFF));
-  put16le(p + 2, static_cast<uint16_t>(v >> 16));
+inline void Put32le(uint8_t* p, uint32_t v) {
+  Put16le(p, static_cast<uint16_t>(v & 0xFFFF));
+  Put16le(p + 2, static_cast<uint16_t>(v >> 16));
 }
 
-inline void append8(std::vector<uint8_t>& out, uint8_t v) {
+inline void Append8(std::vector<uint8_t>& out, uint8_t v) {
   out.push_back(v);
 }
-inline void append16be(std::vector<uint8_t>& out, uint16_t v) {
+inline void Append16be(std::vector<uint8_t>& out, uint16_t v) {
   out.push_back(static_cast<uint8_t>(v >> 8));
   out.push_back(static_cast<uint8_t>(v & 0xFF));
 }
 
-inline uint8_t toBcd(unsigned v) {
+inline uint8_t ToBcd(unsigned v) {
   return static_cast<uint8_t>(((v / 10 % 10) << 4) | (v % 10));
 }
 
 // Returns false for a nibble above 9.
-inline bool fromBcd(uint8_t b, unsigned& v) {
+inline bool FromBcd(uint8_t b, unsigned& v) {
   const unsigned hi = b >> 4;
   const unsigned lo = b & 0x0F;
   if (hi > 9 || lo > 9) return false;

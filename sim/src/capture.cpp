@@ -45,7 +45,7 @@ constexpr uint8_t kAck = 0x10;
 // The Internet checksum's running sum over 16-bit big-endian words.
 uint32_t SumWords(std::span<const uint8_t> bytes, uint32_t sum = 0) {
   size_t i = 0;
-  for (; i + 1 < bytes.size(); i += 2) sum += get16be(&bytes[i]);
+  for (; i + 1 < bytes.size(); i += 2) sum += Get16be(&bytes[i]);
   if (i < bytes.size()) sum += static_cast<uint32_t>(bytes[i]) << 8;
   return sum;
 }
@@ -62,17 +62,17 @@ Capture::Capture(const std::string& path) : file_(std::fopen(path.c_str(), "wb")
     throw std::runtime_error("cannot create capture file " + path + ": " + std::strerror(errno));
   }
   uint8_t header[kPcapFileHeader] = {};
-  put32le(&header[0], kPcapMagic);
-  put16le(&header[4], kPcapMajor);
-  put16le(&header[6], kPcapMinor);
+  Put32le(&header[0], kPcapMagic);
+  Put16le(&header[4], kPcapMajor);
+  Put16le(&header[6], kPcapMinor);
   // 8-15: time zone and accuracy, both 0
-  put32le(&header[16], kPcapSnapLength);
-  put32le(&header[20], kLinkTypeEthernet);
+  Put32le(&header[16], kPcapSnapLength);
+  Put32le(&header[20], kLinkTypeEthernet);
   std::fwrite(header, 1, sizeof header, file_.get());
   std::fflush(file_.get());
 }
 
-TcpStream Capture::Open(Endpoint client, Endpoint server) {
+TcpStream Capture::open(Endpoint client, Endpoint server) {
   TcpStream s;
   s.client = client;
   s.server = server;
@@ -83,47 +83,47 @@ TcpStream Capture::Open(Endpoint client, Endpoint server) {
     s.clientNext = streams_ * 0x01000000u;
     s.serverNext = 0x80000000u + streams_ * 0x00100000u;
   }
-  Segment(s, Side::kClient, kSyn, s.clientNext, 0, {});
+  segment(s, Side::kClient, kSyn, s.clientNext, 0, {});
   ++s.clientNext;
-  Segment(s, Side::kServer, kSyn | kAck, s.serverNext, s.clientNext, {});
+  segment(s, Side::kServer, kSyn | kAck, s.serverNext, s.clientNext, {});
   ++s.serverNext;
-  Segment(s, Side::kClient, kAck, s.clientNext, s.serverNext, {});
+  segment(s, Side::kClient, kAck, s.clientNext, s.serverNext, {});
   return s;
 }
 
-void Capture::Data(TcpStream& s, Side from, std::span<const uint8_t> bytes) {
+void Capture::data(TcpStream& s, Side from, std::span<const uint8_t> bytes) {
   if (s.reset) return;
   uint32_t& seq = from == Side::kClient ? s.clientNext : s.serverNext;
   const uint32_t ack = from == Side::kClient ? s.serverNext : s.clientNext;
   while (!bytes.empty()) {
     const size_t n = std::min(bytes.size(), kMaxSegmentData);
-    Segment(s, from, kPsh | kAck, seq, ack, bytes.first(n));
+    segment(s, from, kPsh | kAck, seq, ack, bytes.first(n));
     seq += static_cast<uint32_t>(n);
     bytes = bytes.subspan(n);
   }
 }
 
-void Capture::Close(TcpStream& s, Side by) {
+void Capture::close(TcpStream& s, Side by) {
   bool& fin = by == Side::kClient ? s.clientFin : s.serverFin;
   if (s.reset || fin) return;
   fin = true;
   const Side other = by == Side::kClient ? Side::kServer : Side::kClient;
   uint32_t& seq = by == Side::kClient ? s.clientNext : s.serverNext;
   const uint32_t otherSeq = by == Side::kClient ? s.serverNext : s.clientNext;
-  Segment(s, by, kFin | kAck, seq, otherSeq, {});
+  segment(s, by, kFin | kAck, seq, otherSeq, {});
   ++seq;
-  Segment(s, other, kAck, otherSeq, seq, {});
+  segment(s, other, kAck, otherSeq, seq, {});
 }
 
-void Capture::Reset(TcpStream& s, Side by) {
+void Capture::reset(TcpStream& s, Side by) {
   if (s.reset) return;
   s.reset = true;
   const uint32_t seq = by == Side::kClient ? s.clientNext : s.serverNext;
   const uint32_t ack = by == Side::kClient ? s.serverNext : s.clientNext;
-  Segment(s, by, kRst | kAck, seq, ack, {});
+  segment(s, by, kRst | kAck, seq, ack, {});
 }
 
-void Capture::Segment(const TcpStream& s, Side from, uint8_t flags, uint32_t seq, uint32_t ack,
+void Capture::segment(const TcpStream& s, Side from, uint8_t flags, uint32_t seq, uint32_t ack,
                       std::span<const uint8_t> payload) {
   const Endpoint& src = from == Side::kClient ? s.client : s.server;
   const Endpoint& dst = from == Side::kClient ? s.server : s.client;
@@ -135,40 +135,40 @@ void Capture::Segment(const TcpStream& s, Side from, uint8_t flags, uint32_t seq
   std::vector<uint8_t> p(kPcapRecordHeader + frameLength, 0);
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
-  put32le(&p[0], static_cast<uint32_t>(micros / 1000000));
-  put32le(&p[4], static_cast<uint32_t>(micros % 1000000));
-  put32le(&p[8], static_cast<uint32_t>(frameLength));
-  put32le(&p[12], static_cast<uint32_t>(frameLength));
+  Put32le(&p[0], static_cast<uint32_t>(micros / 1000000));
+  Put32le(&p[4], static_cast<uint32_t>(micros % 1000000));
+  Put32le(&p[8], static_cast<uint32_t>(frameLength));
+  Put32le(&p[12], static_cast<uint32_t>(frameLength));
 
   // Ethernet: both addresses zero, as on the loopback interface.
   uint8_t* eth = &p[kPcapRecordHeader];
-  put16be(&eth[12], kEtherTypeIpv4);
+  Put16be(&eth[12], kEtherTypeIpv4);
 
   uint8_t* ip = eth + kEthernetHeader;
   ip[0] = kIpv4VersionIhl;
-  put16be(&ip[2], static_cast<uint16_t>(ipLength));
-  put16be(&ip[4], ipId_++);
-  put16be(&ip[6], kIpv4DontFragment);
+  Put16be(&ip[2], static_cast<uint16_t>(ipLength));
+  Put16be(&ip[4], ipId_++);
+  Put16be(&ip[6], kIpv4DontFragment);
   ip[8] = kIpv4Ttl;
   ip[9] = kIpProtocolTcp;
-  put32be(&ip[12], src.address);
-  put32be(&ip[16], dst.address);
-  put16be(&ip[10], FoldChecksum(SumWords({ip, kIpv4Header})));
+  Put32be(&ip[12], src.address);
+  Put32be(&ip[16], dst.address);
+  Put16be(&ip[10], FoldChecksum(SumWords({ip, kIpv4Header})));
 
   uint8_t* tcp = ip + kIpv4Header;
-  put16be(&tcp[0], src.port);
-  put16be(&tcp[2], dst.port);
-  put32be(&tcp[4], seq);
-  put32be(&tcp[8], (flags & kAck) ? ack : 0);
+  Put16be(&tcp[0], src.port);
+  Put16be(&tcp[2], dst.port);
+  Put32be(&tcp[4], seq);
+  Put32be(&tcp[8], (flags & kAck) ? ack : 0);
   tcp[12] = kTcpDataOffset;
   tcp[13] = flags;
-  put16be(&tcp[14], kTcpWindow);
+  Put16be(&tcp[14], kTcpWindow);
   std::copy(payload.begin(), payload.end(), tcp + kTcpHeader);
   // Pseudo-header: addresses, protocol, TCP length.
   uint32_t sum = SumWords({&ip[12], 8});
   sum += kIpProtocolTcp;
   sum += static_cast<uint32_t>(tcpLength);
-  put16be(&tcp[16], FoldChecksum(SumWords({tcp, tcpLength}, sum)));
+  Put16be(&tcp[16], FoldChecksum(SumWords({tcp, tcpLength}, sum)));
 
   std::fwrite(p.data(), 1, p.size(), file_.get());
   // A reader may open the file while the simulator runs, or after it was killed.

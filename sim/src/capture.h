@@ -37,20 +37,20 @@ class Capture {
   explicit Capture(const std::string& path);
 
   // The three-way handshake of a connection the gateway accepted.
-  TcpStream Open(Endpoint client, Endpoint server);
+  TcpStream open(Endpoint client, Endpoint server);
   // Bytes `from` sent to the other side.
-  void Data(TcpStream& s, Side from, std::span<const uint8_t> bytes);
+  void data(TcpStream& s, Side from, std::span<const uint8_t> bytes);
   // `by` closes its half: a FIN, acknowledged by the other side. Once per side.
-  void Close(TcpStream& s, Side by);
+  void close(TcpStream& s, Side by);
   // `by` resets the connection; nothing more is written for it.
-  void Reset(TcpStream& s, Side by);
+  void reset(TcpStream& s, Side by);
 
  private:
   struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
 
-  void Segment(const TcpStream& s, Side from, uint8_t flags, uint32_t seq, uint32_t ack,
+  void segment(const TcpStream& s, Side from, uint8_t flags, uint32_t seq, uint32_t ack,
                std::span<const uint8_t> payload);
 
   std::mutex mu_;

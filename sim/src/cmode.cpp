@@ -53,12 +53,12 @@ uint8_t ModeByte(Mode m) {
 }  // namespace
 
 const ControllerCore::CModeCommand ControllerCore::kCModeCommands[3] = {
-    {0x10, "status-read", &ControllerCore::CModeStatus},
-    {0x11, "mode-change", &ControllerCore::CModeModeChange},
-    {0x2D, "clock-write", &ControllerCore::CModeClockWrite},
+    {0x10, "status-read", &ControllerCore::cModeStatus},
+    {0x11, "mode-change", &ControllerCore::cModeModeChange},
+    {0x2D, "clock-write", &ControllerCore::cModeClockWrite},
 };
 
-std::vector<uint8_t> ControllerCore::HandleCMode(std::span<const uint8_t> body) {
+std::vector<uint8_t> ControllerCore::handleCMode(std::span<const uint8_t> body) {
   const uint8_t code = body.empty() ? 0 : body[0];
   const uint8_t echo = static_cast<uint8_t>(code | (cfg_.cmodeEchoBit7 ? 0x80 : 0x00));
   std::vector<uint8_t> out;
@@ -66,10 +66,10 @@ std::vector<uint8_t> ControllerCore::HandleCMode(std::span<const uint8_t> body) 
   if (body.empty()) {
     out = {echo, kFormatError.code};
   } else if (const AreaView* read = FindCModeArea(code)) {
-    out = CModeRead(*read, body);
+    out = cModeRead(*read, body);
   } else if (const AreaView* write = FindCModeArea(static_cast<uint8_t>(code - 1));
              write != nullptr && (code & 1) != 0) {
-    out = CModeWrite(*write, body);
+    out = cModeWrite(*write, body);
   } else {
     out = {code, kNotSupported.code};
     for (const CModeCommand& c : kCModeCommands) {
@@ -80,44 +80,44 @@ std::vector<uint8_t> ControllerCore::HandleCMode(std::span<const uint8_t> body) 
   return out;
 }
 
-std::vector<uint8_t> ControllerCore::CModeRead(const AreaView& area,
+std::vector<uint8_t> ControllerCore::cModeRead(const AreaView& area,
                                                std::span<const uint8_t> body) {
   if (body.size() != kReadRequestSize) return {body[0], kFormatError.code};
-  const uint32_t address = get16be(&body[1]);
-  const uint32_t count = get16be(&body[3]);
+  const uint32_t address = Get16be(&body[1]);
+  const uint32_t count = Get16be(&body[3]);
   if (address + count > area.size) return {body[0], kAddressOver.code};
   const bool bytes = IsByteWide(area.store);
   if (size_t{count} * (bytes ? 1 : 2) > kAnswerDataRoom) return {body[0], kFrameLength.code};
   std::vector<uint8_t> out = {body[0], kNormal.code};
   for (uint32_t i = 0; i < count; ++i) {
-    const uint16_t v = Cell(area.store, area.base + address + i);
+    const uint16_t v = cell(area.store, area.base + address + i);
     if (bytes) {
-      append8(out, static_cast<uint8_t>(v));
+      Append8(out, static_cast<uint8_t>(v));
     } else {
-      append16be(out, v);
+      Append16be(out, v);
     }
   }
   return out;
 }
 
-std::vector<uint8_t> ControllerCore::CModeWrite(const AreaView& area,
+std::vector<uint8_t> ControllerCore::cModeWrite(const AreaView& area,
                                                 std::span<const uint8_t> body) {
   if (mode_ == Mode::kRun) return {body[0], kRunMode.code};
   const size_t width = IsByteWide(area.store) ? 1 : 2;
   if (body.size() < 3 + width || (body.size() - 3) % width != 0)
     return {body[0], kFormatError.code};
-  const uint32_t address = get16be(&body[1]);
+  const uint32_t address = Get16be(&body[1]);
   const std::span<const uint8_t> data = body.subspan(3);
   const uint32_t count = static_cast<uint32_t>(data.size() / width);
   if (address + count > area.size) return {body[0], kAddressOver.code};
   for (uint32_t i = 0; i < count; ++i) {
-    const uint16_t v = width == 1 ? data[i] : get16be(&data[size_t{2} * i]);
-    SetCell(area.store, area.base + address + i, v);
+    const uint16_t v = width == 1 ? data[i] : Get16be(&data[size_t{2} * i]);
+    setCell(area.store, area.base + address + i, v);
   }
   return {body[0], kNormal.code};
 }
 
-std::vector<uint8_t> ControllerCore::CModeStatus(std::span<const uint8_t> body) {
+std::vector<uint8_t> ControllerCore::cModeStatus(std::span<const uint8_t> body) {
   if (body.size() != 1) return {body[0], kFormatError.code};
   return {body[0],
           kNormal.code,
@@ -128,7 +128,7 @@ std::vector<uint8_t> ControllerCore::CModeStatus(std::span<const uint8_t> body) 
           kLanNormal};
 }
 
-std::vector<uint8_t> ControllerCore::CModeModeChange(std::span<const uint8_t> body) {
+std::vector<uint8_t> ControllerCore::cModeModeChange(std::span<const uint8_t> body) {
   // Allowed in RUN mode: it is how a running controller is stopped.
   if (body.size() != 2) return {body[0], kFormatError.code};
   switch (body[1]) {
@@ -147,12 +147,12 @@ std::vector<uint8_t> ControllerCore::CModeModeChange(std::span<const uint8_t> bo
   return {body[0], kNormal.code};
 }
 
-std::vector<uint8_t> ControllerCore::CModeClockWrite(std::span<const uint8_t> body) {
+std::vector<uint8_t> ControllerCore::cModeClockWrite(std::span<const uint8_t> body) {
   if (mode_ == Mode::kRun) return {body[0], kRunMode.code};
   if (body.size() != kClockWriteSize) return {body[0], kFormatError.code};
   unsigned v[7];
   for (size_t i = 0; i < 7; ++i) {
-    if (!fromBcd(body[1 + i], v[i])) return {body[0], kEntryData.code};
+    if (!FromBcd(body[1 + i], v[i])) return {body[0], kEntryData.code};
   }
   DateTime t;
   t.minute = static_cast<int>(v[0]);
@@ -163,7 +163,7 @@ std::vector<uint8_t> ControllerCore::CModeClockWrite(std::span<const uint8_t> bo
   t.month = static_cast<int>(v[5]);
   // The day of week is derived from the date; the given one only has to be plausible.
   if (!IsValid(t) || v[6] > 6) return {body[0], kEntryData.code};
-  SetNow(t);
+  setNow(t);
   return {body[0], kNormal.code};
 }
 
@@ -182,11 +182,11 @@ std::string DescribeCMode(std::span<const uint8_t> body) {
   const AreaView* write = (code & 1) ? FindCModeArea(static_cast<uint8_t>(code - 1)) : nullptr;
   if (read != nullptr && body.size() >= kReadRequestSize) {
     std::snprintf(buf, sizeof buf, "%02X read %s addr %u count %u", code, read->name,
-                  get16be(&body[1]), get16be(&body[3]));
+                  Get16be(&body[1]), Get16be(&body[3]));
   } else if (write != nullptr && body.size() >= 3) {
     const size_t width = IsByteWide(write->store) ? 1 : 2;
     std::snprintf(buf, sizeof buf, "%02X write %s addr %u count %zu", code, write->name,
-                  get16be(&body[1]), (body.size() - 3) / width);
+                  Get16be(&body[1]), (body.size() - 3) / width);
   } else {
     const char* name = read != nullptr ? "read" : (write != nullptr ? "write" : "unknown");
     for (const auto& c : ControllerCore::kCModeCommands) {

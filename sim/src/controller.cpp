@@ -14,36 +14,36 @@ ControllerCore::ControllerCore(const ControllerConfig& cfg)
   }
 }
 
-uint16_t ControllerCore::Cell(Store s, uint32_t index) const {
+uint16_t ControllerCore::cell(Store s, uint32_t index) const {
   const uint32_t first = kArBase + cfg_.clockArWord;
   if (s != Store::kCio || index < first || index >= first + 3) return memory_.get(s, index);
-  const DateTime t = Now();
+  const DateTime t = now();
   switch (index - first) {
     case 0:
-      return static_cast<uint16_t>(toBcd(t.minute) << 8 | toBcd(t.second));
+      return static_cast<uint16_t>(ToBcd(t.minute) << 8 | ToBcd(t.second));
     case 1:
-      return static_cast<uint16_t>(toBcd(t.day) << 8 | toBcd(t.hour));
+      return static_cast<uint16_t>(ToBcd(t.day) << 8 | ToBcd(t.hour));
     default:
-      return static_cast<uint16_t>(toBcd(t.year % 100) << 8 | toBcd(t.month));
+      return static_cast<uint16_t>(ToBcd(t.year % 100) << 8 | ToBcd(t.month));
   }
 }
 
-void ControllerCore::SetCell(Store s, uint32_t index, uint16_t v) {
+void ControllerCore::setCell(Store s, uint32_t index, uint16_t v) {
   // The clock words are refreshed from the clock on every scan, so writes to them vanish.
   const uint32_t first = kArBase + cfg_.clockArWord;
   if (s == Store::kCio && index >= first && index < first + 3) return;
   memory_.set(s, index, v);
 }
 
-DateTime ControllerCore::Now() const {
+DateTime ControllerCore::now() const {
   return FromSeconds(LocalNowSeconds() + clockOffset_);
 }
 
-void ControllerCore::SetNow(const DateTime& t) {
+void ControllerCore::setNow(const DateTime& t) {
   clockOffset_ = ToSeconds(t) - LocalNowSeconds();
 }
 
-const AreaView& ControllerCore::ApiArea(uint8_t area, uint32_t address) const {
+const AreaView& ControllerCore::apiArea(uint8_t area, uint32_t address) const {
   const AreaView* view = FindFinsArea(area);
   if (view == nullptr) throw std::out_of_range("unknown FINS memory area " + std::to_string(area));
   if (address >= view->size) {
@@ -54,14 +54,14 @@ const AreaView& ControllerCore::ApiArea(uint8_t area, uint32_t address) const {
 
 uint16_t ControllerCore::readWord(uint8_t area, uint32_t address) const {
   std::lock_guard lock(mu_);
-  const AreaView& view = ApiArea(area, address);
-  return Cell(view.store, view.base + address);
+  const AreaView& view = apiArea(area, address);
+  return cell(view.store, view.base + address);
 }
 
 void ControllerCore::writeWord(uint8_t area, uint32_t address, uint16_t value) {
   std::lock_guard lock(mu_);
-  const AreaView& view = ApiArea(area, address);
-  SetCell(view.store, view.base + address, value);
+  const AreaView& view = apiArea(area, address);
+  setCell(view.store, view.base + address, value);
 }
 
 Mode ControllerCore::mode() const {
@@ -76,14 +76,14 @@ void ControllerCore::setMode(Mode m) {
 
 std::tm ControllerCore::clock() const {
   std::lock_guard lock(mu_);
-  return ToTm(Now());
+  return ToTm(now());
 }
 
 void ControllerCore::setClock(const std::tm& tm) {
   const DateTime t = FromTm(tm);
   if (!IsValid(t)) throw std::invalid_argument("controller clock holds 1970-2069 only");
   std::lock_guard lock(mu_);
-  SetNow(t);
+  setNow(t);
 }
 
 bool ControllerCore::errorState() const {
@@ -111,7 +111,7 @@ void ControllerCore::clearFaults() {
   faults_.clear();
 }
 
-std::vector<Fault> ControllerCore::TakeFaults(FrameKind frame, uint16_t command) {
+std::vector<Fault> ControllerCore::takeFaults(FrameKind frame, uint16_t command) {
   std::lock_guard lock(mu_);
   return faults_.take(frame, command);
 }

@@ -26,9 +26,9 @@ class ControllerCore {
   explicit ControllerCore(const ControllerConfig& cfg);
 
   // Answer bodies: command echo, end code, data.
-  std::vector<uint8_t> HandleFins(std::span<const uint8_t> body);
-  std::vector<uint8_t> HandleCMode(std::span<const uint8_t> body);
-  std::vector<Fault> TakeFaults(FrameKind frame, uint16_t command);
+  std::vector<uint8_t> handleFins(std::span<const uint8_t> body);
+  std::vector<uint8_t> handleCMode(std::span<const uint8_t> body);
+  std::vector<Fault> takeFaults(FrameKind frame, uint16_t command);
   bool cmodeEchoBit7() const { return cfg_.cmodeEchoBit7; }
 
   // Controller API, same names.
@@ -62,27 +62,27 @@ class ControllerCore {
   static const CModeCommand kCModeCommands[3];
 
  private:
-  std::vector<uint8_t> FinsRead(std::span<const uint8_t> body);
-  std::vector<uint8_t> FinsWrite(std::span<const uint8_t> body);
-  std::vector<uint8_t> FinsRun(std::span<const uint8_t> body);
-  std::vector<uint8_t> FinsStop(std::span<const uint8_t> body);
-  std::vector<uint8_t> FinsStatus(std::span<const uint8_t> body);
-  std::vector<uint8_t> FinsClockRead(std::span<const uint8_t> body);
-  std::vector<uint8_t> FinsClockWrite(std::span<const uint8_t> body);
-  std::vector<uint8_t> FinsErrorClear(std::span<const uint8_t> body);
+  std::vector<uint8_t> finsRead(std::span<const uint8_t> body);
+  std::vector<uint8_t> finsWrite(std::span<const uint8_t> body);
+  std::vector<uint8_t> finsRun(std::span<const uint8_t> body);
+  std::vector<uint8_t> finsStop(std::span<const uint8_t> body);
+  std::vector<uint8_t> finsStatus(std::span<const uint8_t> body);
+  std::vector<uint8_t> finsClockRead(std::span<const uint8_t> body);
+  std::vector<uint8_t> finsClockWrite(std::span<const uint8_t> body);
+  std::vector<uint8_t> finsErrorClear(std::span<const uint8_t> body);
 
-  std::vector<uint8_t> CModeRead(const AreaView& area, std::span<const uint8_t> body);
-  std::vector<uint8_t> CModeWrite(const AreaView& area, std::span<const uint8_t> body);
-  std::vector<uint8_t> CModeStatus(std::span<const uint8_t> body);
-  std::vector<uint8_t> CModeModeChange(std::span<const uint8_t> body);
-  std::vector<uint8_t> CModeClockWrite(std::span<const uint8_t> body);
+  std::vector<uint8_t> cModeRead(const AreaView& area, std::span<const uint8_t> body);
+  std::vector<uint8_t> cModeWrite(const AreaView& area, std::span<const uint8_t> body);
+  std::vector<uint8_t> cModeStatus(std::span<const uint8_t> body);
+  std::vector<uint8_t> cModeModeChange(std::span<const uint8_t> body);
+  std::vector<uint8_t> cModeClockWrite(std::span<const uint8_t> body);
 
   // Memory through the clock overlay; callers hold mu_.
-  uint16_t Cell(Store s, uint32_t index) const;
-  void SetCell(Store s, uint32_t index, uint16_t v);
-  const AreaView& ApiArea(uint8_t area, uint32_t address) const;
-  DateTime Now() const;
-  void SetNow(const DateTime& t);
+  uint16_t cell(Store s, uint32_t index) const;
+  void setCell(Store s, uint32_t index, uint16_t v);
+  const AreaView& apiArea(uint8_t area, uint32_t address) const;
+  DateTime now() const;
+  void setNow(const DateTime& t);
 
   const ControllerConfig cfg_;
   mutable std::mutex mu_;

@@ -47,10 +47,10 @@ constexpr size_t kMessageSize = 16;
 
 std::vector<uint8_t> Answer(std::span<const uint8_t> body, EndCode end) {
   std::vector<uint8_t> out;
-  append8(out, body.size() > 0 ? body[0] : 0);
-  append8(out, body.size() > 1 ? body[1] : 0);
-  append8(out, end.main);
-  append8(out, end.sub);
+  Append8(out, body.size() > 0 ? body[0] : 0);
+  Append8(out, body.size() > 1 ? body[1] : 0);
+  Append8(out, end.main);
+  Append8(out, end.sub);
   return out;
 }
 
@@ -75,7 +75,7 @@ uint8_t FinsModeByte(Mode m) {
 bool ReadClock(std::span<const uint8_t> bcd, DateTime& t) {
   unsigned v[7] = {0, 0, 0, 0, 0, 0, 0};
   for (size_t i = 0; i < bcd.size(); ++i) {
-    if (!fromBcd(bcd[i], v[i])) return false;
+    if (!FromBcd(bcd[i], v[i])) return false;
   }
   t.year = FullYear(v[0]);
   t.month = static_cast<int>(v[1]);
@@ -90,19 +90,19 @@ bool ReadClock(std::span<const uint8_t> bcd, DateTime& t) {
 }  // namespace
 
 const ControllerCore::FinsCommand ControllerCore::kFinsCommands[8] = {
-    {0x0101, "read", &ControllerCore::FinsRead},
-    {0x0102, "write", &ControllerCore::FinsWrite},
-    {0x0401, "run", &ControllerCore::FinsRun},
-    {0x0402, "stop", &ControllerCore::FinsStop},
-    {0x0601, "status-read", &ControllerCore::FinsStatus},
-    {0x0701, "clock-read", &ControllerCore::FinsClockRead},
-    {0x0702, "clock-write", &ControllerCore::FinsClockWrite},
-    {0x2101, "error-clear", &ControllerCore::FinsErrorClear},
+    {0x0101, "read", &ControllerCore::finsRead},
+    {0x0102, "write", &ControllerCore::finsWrite},
+    {0x0401, "run", &ControllerCore::finsRun},
+    {0x0402, "stop", &ControllerCore::finsStop},
+    {0x0601, "status-read", &ControllerCore::finsStatus},
+    {0x0701, "clock-read", &ControllerCore::finsClockRead},
+    {0x0702, "clock-write", &ControllerCore::finsClockWrite},
+    {0x2101, "error-clear", &ControllerCore::finsErrorClear},
 };
 
-std::vector<uint8_t> ControllerCore::HandleFins(std::span<const uint8_t> body) {
+std::vector<uint8_t> ControllerCore::handleFins(std::span<const uint8_t> body) {
   if (body.size() < 2) return Answer(body, kCommandTooShort);
-  const uint16_t code = get16be(body.data());
+  const uint16_t code = Get16be(body.data());
   std::lock_guard lock(mu_);
   for (const FinsCommand& c : kFinsCommands) {
     if (c.code == code) return (this->*c.handler)(body);
@@ -110,48 +110,48 @@ std::vector<uint8_t> ControllerCore::HandleFins(std::span<const uint8_t> body) {
   return Answer(body, kUndefinedCommand);
 }
 
-std::vector<uint8_t> ControllerCore::FinsRead(std::span<const uint8_t> body) {
+std::vector<uint8_t> ControllerCore::finsRead(std::span<const uint8_t> body) {
   std::vector<uint8_t> out;
   if (!SizeIs(body, kReadRequestSize, out)) return out;
   const AreaView* area = FindFinsArea(body[2]);
   if (area == nullptr) return Answer(body, kNoSuchArea);
   if (body[5] != 0) return Answer(body, kParameterError);  // word access only
-  const uint32_t address = get16be(&body[3]);
-  const uint32_t count = get16be(&body[6]);
+  const uint32_t address = Get16be(&body[3]);
+  const uint32_t count = Get16be(&body[6]);
   if (address + count > area->size) return Answer(body, kAddressRange);
   const bool bytes = IsByteWide(area->store);
   if (size_t{count} * (bytes ? 1 : 2) > kAnswerDataRoom) return Answer(body, kResponseTooLong);
   out = Answer(body, kNormal);
   for (uint32_t i = 0; i < count; ++i) {
-    const uint16_t v = Cell(area->store, area->base + address + i);
+    const uint16_t v = cell(area->store, area->base + address + i);
     if (bytes) {
-      append8(out, static_cast<uint8_t>(v));
+      Append8(out, static_cast<uint8_t>(v));
     } else {
-      append16be(out, v);
+      Append16be(out, v);
     }
   }
   return out;
 }
 
-std::vector<uint8_t> ControllerCore::FinsWrite(std::span<const uint8_t> body) {
+std::vector<uint8_t> ControllerCore::finsWrite(std::span<const uint8_t> body) {
   if (body.size() < kReadRequestSize) return Answer(body, kCommandTooShort);
   const AreaView* area = FindFinsArea(body[2]);
   if (area == nullptr) return Answer(body, kNoSuchArea);
   if (body[5] != 0) return Answer(body, kParameterError);
-  const uint32_t address = get16be(&body[3]);
-  const uint32_t count = get16be(&body[6]);
+  const uint32_t address = Get16be(&body[3]);
+  const uint32_t count = Get16be(&body[6]);
   const bool bytes = IsByteWide(area->store);
   const std::span<const uint8_t> data = body.subspan(kReadRequestSize);
   if (data.size() != size_t{count} * (bytes ? 1 : 2)) return Answer(body, kDataMismatch);
   if (address + count > area->size) return Answer(body, kAddressRange);
   for (uint32_t i = 0; i < count; ++i) {
-    const uint16_t v = bytes ? data[i] : get16be(&data[size_t{2} * i]);
-    SetCell(area->store, area->base + address + i, v);
+    const uint16_t v = bytes ? data[i] : Get16be(&data[size_t{2} * i]);
+    setCell(area->store, area->base + address + i, v);
   }
   return Answer(body, kNormal);
 }
 
-std::vector<uint8_t> ControllerCore::FinsRun(std::span<const uint8_t> body) {
+std::vector<uint8_t> ControllerCore::finsRun(std::span<const uint8_t> body) {
   // 04 01 [program number hi lo [mode]]; without a mode byte the controller goes to monitor.
   if (body.size() == 3) return Answer(body, kCommandTooShort);
   if (body.size() > 5) return Answer(body, kCommandTooLong);
@@ -167,7 +167,7 @@ std::vector<uint8_t> ControllerCore::FinsRun(std::span<const uint8_t> body) {
   return Answer(body, kNormal);
 }
 
-std::vector<uint8_t> ControllerCore::FinsStop(std::span<const uint8_t> body) {
+std::vector<uint8_t> ControllerCore::finsStop(std::span<const uint8_t> body) {
   if (body.size() != 2 && body.size() != 4) {
     return Answer(body, body.size() < 4 ? kCommandTooShort : kCommandTooLong);
   }
@@ -175,47 +175,47 @@ std::vector<uint8_t> ControllerCore::FinsStop(std::span<const uint8_t> body) {
   return Answer(body, kNormal);
 }
 
-std::vector<uint8_t> ControllerCore::FinsStatus(std::span<const uint8_t> body) {
+std::vector<uint8_t> ControllerCore::finsStatus(std::span<const uint8_t> body) {
   std::vector<uint8_t> out;
   if (!SizeIs(body, 2, out)) return out;
   out = Answer(body, kNormal);
-  append8(out, mode_ == Mode::kProgram ? 0x00 : 0x01);  // operating status: 01 = running
-  append8(out, FinsModeByte(mode_));
-  append16be(out, 0);                                    // fatal errors
-  append16be(out, error_ ? kNonFatalFal : uint16_t{0});  // non-fatal errors
-  append16be(out, 0);                                    // message flags
-  append16be(out, error_ ? kFalNumber : uint16_t{0});
+  Append8(out, mode_ == Mode::kProgram ? 0x00 : 0x01);  // operating status: 01 = running
+  Append8(out, FinsModeByte(mode_));
+  Append16be(out, 0);                                    // fatal errors
+  Append16be(out, error_ ? kNonFatalFal : uint16_t{0});  // non-fatal errors
+  Append16be(out, 0);                                    // message flags
+  Append16be(out, error_ ? kFalNumber : uint16_t{0});
   const char* message = error_ ? kErrorMessage : "";
   bool ended = false;
   for (size_t i = 0; i < kMessageSize; ++i) {
     ended = ended || message[i] == '\0';
-    append8(out, ended ? ' ' : static_cast<uint8_t>(message[i]));
+    Append8(out, ended ? ' ' : static_cast<uint8_t>(message[i]));
   }
   return out;
 }
 
-std::vector<uint8_t> ControllerCore::FinsClockRead(std::span<const uint8_t> body) {
+std::vector<uint8_t> ControllerCore::finsClockRead(std::span<const uint8_t> body) {
   std::vector<uint8_t> out;
   if (!SizeIs(body, 2, out)) return out;
-  const DateTime t = Now();
+  const DateTime t = now();
   out = Answer(body, kNormal);
   for (int v : {t.year % 100, t.month, t.day, t.hour, t.minute, t.second, t.weekday}) {
-    append8(out, toBcd(static_cast<unsigned>(v)));
+    Append8(out, ToBcd(static_cast<unsigned>(v)));
   }
   return out;
 }
 
-std::vector<uint8_t> ControllerCore::FinsClockWrite(std::span<const uint8_t> body) {
+std::vector<uint8_t> ControllerCore::finsClockWrite(std::span<const uint8_t> body) {
   // year month day hour minute [second [day of week]]
   if (body.size() < 7) return Answer(body, kCommandTooShort);
   if (body.size() > 9) return Answer(body, kCommandTooLong);
   DateTime t;
   if (!ReadClock(body.subspan(2), t)) return Answer(body, kParameterError);
-  SetNow(t);
+  setNow(t);
   return Answer(body, kNormal);
 }
 
-std::vector<uint8_t> ControllerCore::FinsErrorClear(std::span<const uint8_t> body) {
+std::vector<uint8_t> ControllerCore::finsErrorClear(std::span<const uint8_t> body) {
   // Any error code clears: the simulated controller has only one error to clear.
   std::vector<uint8_t> out;
   if (!SizeIs(body, 4, out)) return out;
@@ -234,7 +234,7 @@ const char* FinsEndText(uint8_t main, uint8_t sub) {
 std::string DescribeFins(std::span<const uint8_t> body) {
   char buf[128];
   if (body.size() < 2) return "short FINS body";
-  const uint16_t code = get16be(body.data());
+  const uint16_t code = Get16be(body.data());
   const char* name = "unknown";
   for (const auto& c : ControllerCore::kFinsCommands) {
     if (c.code == code) name = c.name;
@@ -248,7 +248,7 @@ std::string DescribeFins(std::span<const uint8_t> body) {
       std::snprintf(areaName, sizeof areaName, "area%02X", body[2]);
     }
     std::snprintf(buf, sizeof buf, "%04X %s %s(%02X) addr %u count %u", code, name, areaName,
-                  body[2], get16be(&body[3]), get16be(&body[6]));
+                  body[2], Get16be(&body[3]), Get16be(&body[6]));
   } else if (code == 0x0401 && body.size() == 5) {
     std::snprintf(buf, sizeof buf, "%04X %s mode %02X", code, name, body[4]);
   } else {

@@ -8,14 +8,14 @@ FrameCheck CheckFrame(std::span<const uint8_t> buffered) {
   if (buffered.size() < kHeaderSize) {
     return {FrameStatus::kNeedMore, kHeaderSize - buffered.size()};
   }
-  const uint16_t type = detail::get16le(&buffered[0]);
+  const uint16_t type = detail::Get16le(&buffered[0]);
   size_t total = kHeaderSize;
   switch (static_cast<FrameType>(type)) {
     case FrameType::kNetworkQuery:
       break;
     case FrameType::kFins:
     case FrameType::kCMode: {
-      const size_t body = detail::get16le(&buffered[8]);
+      const size_t body = detail::Get16le(&buffered[8]);
       if (body > kMaxRequestBody) {
         return {FrameStatus::kMalformed, 0, "body length above 2050"};
       }

@@ -46,14 +46,14 @@ class GatewayCore {
   void setMode(GatewayMode mode);
   GatewayMode mode() const;
   // Connections accepted from now on go to this capture too.
-  void SetCapture(std::shared_ptr<Capture> capture);
+  void setCapture(std::shared_ptr<Capture> capture);
 
   // Simulator thread: append this gateway's descriptors, lower wakeAt to its next timer,
   // then handle what poll() reported for those descriptors.
-  void CollectPoll(std::vector<pollfd>& fds, TimePoint now, TimePoint& wakeAt);
-  void Process(std::span<const pollfd> fds, TimePoint now);
+  void collectPoll(std::vector<pollfd>& fds, TimePoint now, TimePoint& wakeAt);
+  void process(std::span<const pollfd> fds, TimePoint now);
   // Closes every socket; called once the simulator thread has stopped.
-  void Shutdown();
+  void shutdown();
 
  private:
   struct Chunk {
@@ -81,20 +81,20 @@ class GatewayCore {
     sockaddr_in local{};
   };
 
-  void Listen();  // throws BindError
-  void StopListening(const Fault& f, TimePoint now);
-  void ScheduleMode(const Fault& f, TimePoint now);
-  void ApplyMode(GatewayMode mode, const std::string& why);
-  void Seal();    // the listening socket answers no more SYNs
-  void Unseal();  // ... and again completes handshakes
-  bool IsPlug(const sockaddr_in& peer) const;
-  void Accept();
-  void Receive(Connection& c, TimePoint now);
-  void Flush(Connection& c, TimePoint now);
-  void CaptureClosed(Connection& c);  // the gateway's half, unless already closed
-  Controller* Find(uint8_t network, uint8_t node);
-  std::string Prefix(const Connection& c) const;
-  void Log(std::string line);  // queued while mu_ is held, written after
+  void listen();  // throws BindError
+  void stopListening(const Fault& f, TimePoint now);
+  void scheduleMode(const Fault& f, TimePoint now);
+  void applyMode(GatewayMode mode, const std::string& why);
+  void seal();    // the listening socket answers no more SYNs
+  void unseal();  // ... and again completes handshakes
+  bool isPlug(const sockaddr_in& peer) const;
+  void accept();
+  void receive(Connection& c, TimePoint now);
+  void flush(Connection& c, TimePoint now);
+  void captureClosed(Connection& c);  // the gateway's half, unless already closed
+  Controller* find(uint8_t network, uint8_t node);
+  std::string prefix(const Connection& c) const;
+  void log(std::string line);  // queued while mu_ is held, written after
 
   const std::string address_;
   sockaddr_in bindAddr_{};

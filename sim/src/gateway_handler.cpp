@@ -28,12 +28,12 @@ const Fault* FindFault(const std::vector<Fault>& faults, FaultKind kind) {
 std::vector<uint8_t> AnswerFrame(uint16_t type, uint8_t network, uint8_t node, uint8_t timeout,
                                  uint8_t nsb, std::span<const uint8_t> body) {
   std::vector<uint8_t> frame(kHeaderSize + body.size(), 0);
-  put16le(&frame[0], type);
+  Put16le(&frame[0], type);
   frame[2] = network;
   frame[3] = node;
   frame[6] = timeout;
   frame[7] = nsb;
-  put16le(&frame[8], static_cast<uint16_t>(body.size()));
+  Put16le(&frame[8], static_cast<uint16_t>(body.size()));
   std::copy(body.begin(), body.end(), frame.begin() + kHeaderSize);
   return frame;
 }
@@ -56,7 +56,7 @@ std::string Hex(uint8_t v) {
 
 }  // namespace
 
-Reply GatewayHandler::Handle(Session& s, std::span<const uint8_t> bytes, TimePoint now) {
+Reply GatewayHandler::handle(Session& s, std::span<const uint8_t> bytes, TimePoint now) {
   Reply r;
   if (!s.reading) return r;  // after a close fault the rest is dropped
   s.in.insert(s.in.end(), bytes.begin(), bytes.end());
@@ -64,33 +64,33 @@ Reply GatewayHandler::Handle(Session& s, std::span<const uint8_t> bytes, TimePoi
     const FrameCheck check = CheckFrame(s.in);
     if (check.status == FrameStatus::kNeedMore) break;
     if (check.status == FrameStatus::kMalformed) {
-      OnMalformed(s, check.reason, now, r);
+      onMalformed(s, check.reason, now, r);
       break;
     }
     const std::vector<uint8_t> frame(s.in.begin(), s.in.begin() + check.bytes);
     s.in.erase(s.in.begin(), s.in.begin() + check.bytes);
-    OnFrame(s, frame, now, r);
+    onFrame(s, frame, now, r);
   }
   return r;
 }
 
-ControllerCore* GatewayHandler::Find(uint8_t network, uint8_t node) const {
+ControllerCore* GatewayHandler::find(uint8_t network, uint8_t node) const {
   for (ControllerCore* c : controllers_) {
     if (c->network() == network && c->node() == node) return c;
   }
   return nullptr;
 }
 
-void GatewayHandler::OnFrame(Session& s, std::span<const uint8_t> frame, TimePoint now, Reply& r) {
+void GatewayHandler::onFrame(Session& s, std::span<const uint8_t> frame, TimePoint now, Reply& r) {
   r.frames.emplace_back(frame.begin(), frame.end());
-  if (get16le(frame.data()) == static_cast<uint16_t>(FrameType::kNetworkQuery)) {
-    OnQuery(s, now, r);
+  if (Get16le(frame.data()) == static_cast<uint16_t>(FrameType::kNetworkQuery)) {
+    onQuery(s, now, r);
   } else {
-    OnCommand(s, frame, now, r);
+    onCommand(s, frame, now, r);
   }
 }
 
-bool GatewayHandler::SwallowOrClose(Session& s, const std::vector<Fault>& faults,
+bool GatewayHandler::swallowOrClose(Session& s, const std::vector<Fault>& faults,
                                     const std::string& line, TimePoint now, Reply& r) {
   if (FindFault(faults, FaultKind::kNoAnswer)) {
     r.log.push_back(line + "no answer" + FaultText(faults));
@@ -105,10 +105,10 @@ bool GatewayHandler::SwallowOrClose(Session& s, const std::vector<Fault>& faults
   return false;
 }
 
-void GatewayHandler::OnQuery(Session& s, TimePoint now, Reply& r) {
+void GatewayHandler::onQuery(Session& s, TimePoint now, Reply& r) {
   const std::vector<Fault> faults = faults_.take(FrameKind::kQuery, kNetworkQuery);
   std::string line = "network-type query -> ";
-  if (SwallowOrClose(s, faults, line, now, r)) return;
+  if (swallowOrClose(s, faults, line, now, r)) return;
   const std::string text = networkText_.value_or("");
   std::vector<uint8_t> body(text.begin(), text.end());
   if (const Fault* f = FindFault(faults, FaultKind::kQueryNul)) {
@@ -120,36 +120,36 @@ void GatewayHandler::OnQuery(Session& s, TimePoint now, Reply& r) {
   std::vector<uint8_t> answer = AnswerFrame(static_cast<uint16_t>(FrameType::kNetworkQuery), 0,
                                             node ? node->node : 0, 0, nsb ? nsb->nsb : 0, body);
   if (const Fault* f = FindFault(faults, FaultKind::kQueryLength)) {
-    put16le(&answer[8], static_cast<uint16_t>(f->length));
+    Put16le(&answer[8], static_cast<uint16_t>(f->length));
   }
   r.log.push_back(line + (networkText_ ? "\"" + text + "\"" : "header only") + FaultText(faults));
-  Deliver(std::move(answer), faults, now, r);
+  deliver(std::move(answer), faults, now, r);
 }
 
-void GatewayHandler::OnCommand(Session& s, std::span<const uint8_t> frame, TimePoint now,
+void GatewayHandler::onCommand(Session& s, std::span<const uint8_t> frame, TimePoint now,
                                Reply& r) {
-  const uint16_t type = get16le(frame.data());
+  const uint16_t type = Get16le(frame.data());
   const bool fins = type == static_cast<uint16_t>(FrameType::kFins);
   const uint8_t network = frame[2];
   const uint8_t node = frame[3];
   const std::span<const uint8_t> body = frame.subspan(kHeaderSize);
   uint16_t command = 0;
   if (fins) {
-    command = body.size() >= 2 ? get16be(body.data()) : 0;
+    command = body.size() >= 2 ? Get16be(body.data()) : 0;
   } else {
     command = body.empty() ? 0 : body[0];
   }
   const FrameKind kind = fins ? FrameKind::kFins : FrameKind::kCMode;
-  ControllerCore* ctrl = Find(network, node);
+  ControllerCore* ctrl = find(network, node);
   std::vector<Fault> faults = faults_.take(kind, command);
   if (ctrl != nullptr) {
-    std::vector<Fault> own = ctrl->TakeFaults(kind, command);
+    std::vector<Fault> own = ctrl->takeFaults(kind, command);
     faults.insert(faults.end(), own.begin(), own.end());
   }
   std::string line = std::string(fins ? "FINS " : "C-mode ") + std::to_string(network) + ":" +
                      std::to_string(node) + " " +
                      (fins ? DescribeFins(body) : DescribeCMode(body)) + " -> ";
-  if (SwallowOrClose(s, faults, line, now, r)) return;
+  if (swallowOrClose(s, faults, line, now, r)) return;
   std::vector<uint8_t> answer;
   uint8_t nsb = 0;
   const Fault* f = nullptr;
@@ -166,11 +166,11 @@ void GatewayHandler::OnCommand(Session& s, std::span<const uint8_t> frame, TimeP
   } else if ((f = FindFault(faults, FaultKind::kCModeEndCode)) != nullptr) {
     answer = {static_cast<uint8_t>(command | (ctrl->cmodeEchoBit7() ? 0x80 : 0)), f->cEndCode};
   } else {
-    answer = fins ? ctrl->HandleFins(body) : ctrl->HandleCMode(body);
+    answer = fins ? ctrl->handleFins(body) : ctrl->handleCMode(body);
   }
   if ((f = FindFault(faults, FaultKind::kWrongEcho)) != nullptr) {
     if (fins && answer.size() >= 2) {
-      put16be(answer.data(), f->echo);
+      Put16be(answer.data(), f->echo);
     } else if (!fins && !answer.empty()) {
       answer[0] = static_cast<uint8_t>(f->echo);
     }
@@ -192,13 +192,13 @@ void GatewayHandler::OnCommand(Session& s, std::span<const uint8_t> frame, TimeP
   }
   const Fault* wrongNode = FindFault(faults, FaultKind::kWrongNode);
   r.log.push_back(line + FaultText(faults));
-  Deliver(AnswerFrame(type, network, wrongNode ? wrongNode->node : node, frame[6], nsb, answer),
+  deliver(AnswerFrame(type, network, wrongNode ? wrongNode->node : node, frame[6], nsb, answer),
           faults, now, r);
 }
 
-void GatewayHandler::OnMalformed(Session& s, const char* reason, TimePoint now, Reply& r) {
+void GatewayHandler::onMalformed(Session& s, const char* reason, TimePoint now, Reply& r) {
   // The stream has lost its framing: answer with a gateway error and hang up.
-  const uint16_t type = get16le(s.in.data());
+  const uint16_t type = Get16le(s.in.data());
   r.sends.push_back({AnswerFrame(type, s.in[2], s.in[3], s.in[6], kNsbBadFrame, {}), now, true});
   s.reading = false;
   s.in.clear();
@@ -206,7 +206,7 @@ void GatewayHandler::OnMalformed(Session& s, const char* reason, TimePoint now, 
                   ", connection closed");
 }
 
-void GatewayHandler::Deliver(std::vector<uint8_t> answer, const std::vector<Fault>& faults,
+void GatewayHandler::deliver(std::vector<uint8_t> answer, const std::vector<Fault>& faults,
                              TimePoint now, Reply& r) {
   if (const Fault* f = FindFault(faults, FaultKind::kTruncate)) {
     answer.resize(std::min<size_t>(answer.size(), f->length));
@@ -238,14 +238,14 @@ void GatewayHandler::Deliver(std::vector<uint8_t> answer, const std::vector<Faul
     due += std::chrono::milliseconds(f->delayMs);
   }
   const Fault* pieces = FindFault(faults, FaultKind::kPieces);
-  due = Queue(answer, pieces, due, r);
+  due = queue(answer, pieces, due, r);
   if (duplicate != nullptr && duplicate->delayMs > 0) {
     // Answers to later requests wait behind the copy, as they would behind a slow gateway.
-    Queue(answer, pieces, due + std::chrono::milliseconds(duplicate->delayMs), r);
+    queue(answer, pieces, due + std::chrono::milliseconds(duplicate->delayMs), r);
   }
 }
 
-TimePoint GatewayHandler::Queue(const std::vector<uint8_t>& bytes, const Fault* pieces,
+TimePoint GatewayHandler::queue(const std::vector<uint8_t>& bytes, const Fault* pieces,
                                 TimePoint due, Reply& r) {
   if (pieces == nullptr || bytes.size() <= pieces->pieceSize) {
     r.sends.push_back({bytes, due, false});

@@ -54,33 +54,33 @@ class GatewayHandler {
   explicit GatewayHandler(std::optional<std::string> networkText)
       : networkText_(std::move(networkText)) {}
 
-  Reply Handle(Session& s, std::span<const uint8_t> bytes, TimePoint now);
+  Reply handle(Session& s, std::span<const uint8_t> bytes, TimePoint now);
 
   // Frames to its network and node go to it; it must outlive the handler.
-  void AddController(ControllerCore& c) { controllers_.push_back(&c); }
-  void SetNetworkText(std::optional<std::string> text) { networkText_ = std::move(text); }
+  void addController(ControllerCore& c) { controllers_.push_back(&c); }
+  void setNetworkText(std::optional<std::string> text) { networkText_ = std::move(text); }
   // Frame faults and kRefuseConnection; kStopListening belongs to the socket loop.
-  void AddFault(const Fault& f) { faults_.add(f); }
-  void ClearFaults() { faults_.clear(); }
+  void addFault(const Fault& f) { faults_.add(f); }
+  void clearFaults() { faults_.clear(); }
   // True when a kRefuseConnection fault takes the connection just accepted.
-  bool TakeRefusal() { return faults_.takeRefusal(); }
+  bool takeRefusal() { return faults_.takeRefusal(); }
 
  private:
-  void OnFrame(Session& s, std::span<const uint8_t> frame, TimePoint now, Reply& r);
-  void OnQuery(Session& s, TimePoint now, Reply& r);
-  void OnCommand(Session& s, std::span<const uint8_t> frame, TimePoint now, Reply& r);
-  void OnMalformed(Session& s, const char* reason, TimePoint now, Reply& r);
+  void onFrame(Session& s, std::span<const uint8_t> frame, TimePoint now, Reply& r);
+  void onQuery(Session& s, TimePoint now, Reply& r);
+  void onCommand(Session& s, std::span<const uint8_t> frame, TimePoint now, Reply& r);
+  void onMalformed(Session& s, const char* reason, TimePoint now, Reply& r);
   // The faults that leave a request without an answer: true when one applied.
-  bool SwallowOrClose(Session& s, const std::vector<Fault>& faults, const std::string& line,
+  bool swallowOrClose(Session& s, const std::vector<Fault>& faults, const std::string& line,
                       TimePoint now, Reply& r);
   // Applies the delivery faults (truncate, garbage, trailing, duplicate, delay, pieces).
-  void Deliver(std::vector<uint8_t> answer, const std::vector<Fault>& faults, TimePoint now,
+  void deliver(std::vector<uint8_t> answer, const std::vector<Fault>& faults, TimePoint now,
                Reply& r);
   // Sends bytes at `due`, in pieces when a pieces fault applies; returns when the last
   // piece leaves.
-  static TimePoint Queue(const std::vector<uint8_t>& bytes, const Fault* pieces, TimePoint due,
+  static TimePoint queue(const std::vector<uint8_t>& bytes, const Fault* pieces, TimePoint due,
                          Reply& r);
-  ControllerCore* Find(uint8_t network, uint8_t node) const;
+  ControllerCore* find(uint8_t network, uint8_t node) const;
 
   std::optional<std::string> networkText_;
   std::vector<ControllerCore*> controllers_;

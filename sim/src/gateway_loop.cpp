@@ -35,10 +35,10 @@ GatewayCore::GatewayCore(const GatewayConfig& cfg, LogFn log, std::function<void
     throw std::invalid_argument("gateway address '" + cfg.address + "' is not an IPv4 address");
   }
   for (const ControllerConfig& c : cfg.controllers) addController(c);
-  Listen();
+  listen();
 }
 
-void GatewayCore::Listen() {
+void GatewayCore::listen() {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd.valid()) throw BindError(std::string("socket: ") + std::strerror(errno), errno);
   const int on = 1;
@@ -61,19 +61,19 @@ void GatewayCore::Listen() {
     port_ = ntohs(addr.sin_port);
   }
   listen_ = std::move(fd);
-  if (mode_ == GatewayMode::kBlackHole) Seal();
+  if (mode_ == GatewayMode::kBlackHole) seal();
 }
 
-void GatewayCore::Seal() {
+void GatewayCore::seal() {
   // Linux takes a second listen() as a new backlog. With none, one queued connection fills the
   // queue and later SYNs are dropped unanswered; what already waits there is taken in first,
   // then one connection of the gateway's own fills the queue.
   ::listen(listen_.get(), 0);
-  Accept();
+  accept();
   Plug plug;
   plug.fd = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!plug.fd.valid()) {
-    Log(address_ + ":" + std::to_string(port_) +
+    log(address_ + ":" + std::to_string(port_) +
         " black hole leaks: socket: " + std::strerror(errno));
     return;
   }
@@ -91,13 +91,13 @@ void GatewayCore::Seal() {
   ::poll(&queued, 1, kSealWaitMs);
 }
 
-void GatewayCore::Unseal() {
+void GatewayCore::unseal() {
   ::listen(listen_.get(), kBacklog);
-  Accept();  // drops the plugs; a client that got into the queue before them is served
+  accept();  // drops the plugs; a client that got into the queue before them is served
   plugs_.clear();
 }
 
-bool GatewayCore::IsPlug(const sockaddr_in& peer) const {
+bool GatewayCore::isPlug(const sockaddr_in& peer) const {
   return std::ranges::any_of(plugs_, [&](const Plug& p) {
     return p.local.sin_addr.s_addr == peer.sin_addr.s_addr && p.local.sin_port == peer.sin_port;
   });
@@ -133,7 +133,7 @@ int GatewayCore::openConnections() const {
   return static_cast<int>(conns_.size());
 }
 
-Controller* GatewayCore::Find(uint8_t network, uint8_t node) {
+Controller* GatewayCore::find(uint8_t network, uint8_t node) {
   for (auto& c : controllers_) {
     if (c->network() == network && c->node() == node) return c.get();
   }
@@ -142,7 +142,7 @@ Controller* GatewayCore::Find(uint8_t network, uint8_t node) {
 
 Controller& GatewayCore::controller(uint8_t network, uint8_t node) {
   std::lock_guard lock(mu_);
-  Controller* c = Find(network, node);
+  Controller* c = find(network, node);
   if (c == nullptr) {
     throw std::out_of_range("gateway " + address_ + " has no controller " +
                             std::to_string(network) + ":" + std::to_string(node));
@@ -152,12 +152,12 @@ Controller& GatewayCore::controller(uint8_t network, uint8_t node) {
 
 Controller& GatewayCore::addController(const ControllerConfig& cfg) {
   std::lock_guard lock(mu_);
-  if (Find(cfg.network, cfg.node) != nullptr) {
+  if (find(cfg.network, cfg.node) != nullptr) {
     throw std::invalid_argument("controller " + std::to_string(cfg.network) + ":" +
                                 std::to_string(cfg.node) + " is defined twice");
   }
   controllers_.push_back(std::unique_ptr<Controller>(new Controller(cfg)));
-  handler_.AddController(*controllers_.back()->core_);
+  handler_.addController(*controllers_.back()->core_);
   return *controllers_.back();
 }
 
@@ -166,17 +166,17 @@ void GatewayCore::injectFault(const Fault& f) {
   {
     std::lock_guard lock(mu_);
     if (f.kind == FaultKind::kStopListening) {
-      StopListening(f, std::chrono::steady_clock::now());
+      stopListening(f, std::chrono::steady_clock::now());
     } else if (f.kind == FaultKind::kBlackHole || f.kind == FaultKind::kFrozen) {
-      ScheduleMode(f, std::chrono::steady_clock::now());
+      scheduleMode(f, std::chrono::steady_clock::now());
     } else {
-      handler_.AddFault(f);
+      handler_.addFault(f);
     }
   }
   wake_();
 }
 
-void GatewayCore::StopListening(const Fault& f, TimePoint now) {
+void GatewayCore::stopListening(const Fault& f, TimePoint now) {
   // shutdown() drops the listen state at once, even while poll() still holds the socket.
   if (listen_.valid()) ::shutdown(listen_.get(), SHUT_RDWR);
   listen_.reset();
@@ -184,18 +184,18 @@ void GatewayCore::StopListening(const Fault& f, TimePoint now) {
   suspended_ = true;
   resumeAt_.reset();
   if (f.delayMs > 0) resumeAt_ = now + std::chrono::milliseconds(f.delayMs);
-  Log(address_ + ":" + std::to_string(port_) + " stopped listening [fault " + DescribeFault(f) +
+  log(address_ + ":" + std::to_string(port_) + " stopped listening [fault " + DescribeFault(f) +
       "]");
 }
 
-void GatewayCore::ScheduleMode(const Fault& f, TimePoint now) {
+void GatewayCore::scheduleMode(const Fault& f, TimePoint now) {
   const GatewayMode mode =
       f.kind == FaultKind::kBlackHole ? GatewayMode::kBlackHole : GatewayMode::kFrozen;
   const std::string name = DescribeFault(f);
   const TimePoint start = now + std::chrono::milliseconds(f.afterMs);
   modeChanges_.clear();
   if (f.afterMs == 0) {
-    ApplyMode(mode, " [fault " + name + "]");
+    applyMode(mode, " [fault " + name + "]");
   } else {
     modeChanges_.push_back({start, mode, " [fault " + name + "]"});
   }
@@ -205,22 +205,22 @@ void GatewayCore::ScheduleMode(const Fault& f, TimePoint now) {
   }
 }
 
-void GatewayCore::ApplyMode(GatewayMode mode, const std::string& why) {
+void GatewayCore::applyMode(GatewayMode mode, const std::string& why) {
   if (mode == mode_) return;
   const GatewayMode was = mode_;
   mode_ = mode;
-  if (listen_.valid() && was == GatewayMode::kBlackHole) Unseal();
-  if (listen_.valid() && mode == GatewayMode::kBlackHole) Seal();
+  if (listen_.valid() && was == GatewayMode::kBlackHole) unseal();
+  if (listen_.valid() && mode == GatewayMode::kBlackHole) seal();
   const std::string at = address_ + ":" + std::to_string(port_);
   switch (mode) {
     case GatewayMode::kNormal:
-      Log(at + " normal again" + why);
+      log(at + " normal again" + why);
       break;
     case GatewayMode::kBlackHole:
-      Log(at + " black hole: connects go unanswered, connections silent" + why);
+      log(at + " black hole: connects go unanswered, connections silent" + why);
       break;
     case GatewayMode::kFrozen:
-      Log(at + " frozen: connects complete, nothing read or sent" + why);
+      log(at + " frozen: connects complete, nothing read or sent" + why);
       break;
   }
 }
@@ -229,7 +229,7 @@ void GatewayCore::setMode(GatewayMode mode) {
   {
     std::lock_guard lock(mu_);
     modeChanges_.clear();
-    ApplyMode(mode, "");
+    applyMode(mode, "");
   }
   wake_();
 }
@@ -242,14 +242,14 @@ GatewayMode GatewayCore::mode() const {
 void GatewayCore::clearFaults() {
   {
     std::lock_guard lock(mu_);
-    handler_.ClearFaults();
+    handler_.clearFaults();
     modeChanges_.clear();
-    ApplyMode(GatewayMode::kNormal, "");
+    applyMode(GatewayMode::kNormal, "");
     if (suspended_ && !shutDown_) {
-      Listen();
+      listen();
       suspended_ = false;
       resumeAt_.reset();
-      Log(address_ + ":" + std::to_string(port_) + " listening again");
+      log(address_ + ":" + std::to_string(port_) + " listening again");
     }
   }
   wake_();
@@ -257,27 +257,27 @@ void GatewayCore::clearFaults() {
 
 void GatewayCore::setNetworkText(std::optional<std::string> text) {
   std::lock_guard lock(mu_);
-  handler_.SetNetworkText(std::move(text));
+  handler_.setNetworkText(std::move(text));
 }
 
-void GatewayCore::SetCapture(std::shared_ptr<Capture> capture) {
+void GatewayCore::setCapture(std::shared_ptr<Capture> capture) {
   std::lock_guard lock(mu_);
   capture_ = std::move(capture);
 }
 
-void GatewayCore::CaptureClosed(Connection& c) {
-  if (capture_ && c.wire) capture_->Close(*c.wire, Side::kServer);
+void GatewayCore::captureClosed(Connection& c) {
+  if (capture_ && c.wire) capture_->close(*c.wire, Side::kServer);
 }
 
-void GatewayCore::Log(std::string line) {
+void GatewayCore::log(std::string line) {
   if (log_) pendingLog_.push_back(std::move(line));
 }
 
-std::string GatewayCore::Prefix(const Connection& c) const {
+std::string GatewayCore::prefix(const Connection& c) const {
   return address_ + ":" + std::to_string(port_) + " #" + std::to_string(c.id) + " ";
 }
 
-void GatewayCore::CollectPoll(std::vector<pollfd>& fds, TimePoint now, TimePoint& wakeAt) {
+void GatewayCore::collectPoll(std::vector<pollfd>& fds, TimePoint now, TimePoint& wakeAt) {
   std::lock_guard lock(mu_);
   // A frozen gateway at its limit leaves further connects in the kernel's backlog.
   const bool accepting =
@@ -301,14 +301,14 @@ void GatewayCore::CollectPoll(std::vector<pollfd>& fds, TimePoint now, TimePoint
   }
 }
 
-void GatewayCore::Process(std::span<const pollfd> fds, TimePoint now) {
+void GatewayCore::process(std::span<const pollfd> fds, TimePoint now) {
   std::vector<std::string> lines;
   {
     std::lock_guard lock(mu_);
     while (!modeChanges_.empty() && modeChanges_.front().at <= now) {
       const ModeChange change = std::move(modeChanges_.front());
       modeChanges_.pop_front();
-      ApplyMode(change.mode, change.why);
+      applyMode(change.mode, change.why);
     }
     // What poll() saw may be from before a mode change.
     const bool serving = mode_ == GatewayMode::kNormal;
@@ -322,29 +322,29 @@ void GatewayCore::Process(std::span<const pollfd> fds, TimePoint now) {
       if (!serving) continue;
       for (auto& c : conns_) {
         if (c->fd.get() != p.fd || c->dead) continue;
-        if (p.revents & (POLLIN | POLLHUP | POLLERR)) Receive(*c, now);
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) receive(*c, now);
         break;
       }
     }
     for (auto& c : conns_) {
-      if (serving && !c->dead) Flush(*c, now);
+      if (serving && !c->dead) flush(*c, now);
     }
     for (auto& c : conns_) {
-      if (c->dead) CaptureClosed(*c);
+      if (c->dead) captureClosed(*c);
     }
     const size_t before = conns_.size();
     std::erase_if(conns_, [](const auto& c) { return c->dead; });
     if (conns_.size() != before) changed_.notify_all();
-    if (acceptable) Accept();
+    if (acceptable) accept();
     if (suspended_ && resumeAt_ && *resumeAt_ <= now) {
       try {
-        Listen();
+        listen();
         suspended_ = false;
         resumeAt_.reset();
-        Log(address_ + ":" + std::to_string(port_) + " listening again");
+        log(address_ + ":" + std::to_string(port_) + " listening again");
       } catch (const std::exception& e) {
         resumeAt_ = now + kRelistenRetry;
-        Log(e.what());
+        log(e.what());
       }
     }
     lines.swap(pendingLog_);
@@ -352,7 +352,7 @@ void GatewayCore::Process(std::span<const pollfd> fds, TimePoint now) {
   for (const std::string& line : lines) log_(line);
 }
 
-void GatewayCore::Accept() {
+void GatewayCore::accept() {
   for (int i = 0; i < kAcceptsPerRound; ++i) {
     if (mode_ == GatewayMode::kFrozen && static_cast<int>(conns_.size()) >= kMaxConnections) {
       return;
@@ -362,7 +362,7 @@ void GatewayCore::Accept() {
     UniqueFd fd(::accept4(listen_.get(), reinterpret_cast<sockaddr*>(&peer), &len,
                           SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!fd.valid()) return;  // EAGAIN, or an error on a connection that died in the backlog
-    if (IsPlug(peer)) continue;
+    if (isPlug(peer)) continue;
     ++accepted_;
     char host[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
@@ -371,15 +371,15 @@ void GatewayCore::Accept() {
                             " connection from " + host + ":" + std::to_string(ntohs(peer.sin_port));
     std::optional<TcpStream> wire;
     if (capture_) {
-      wire = capture_->Open({ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port)},
+      wire = capture_->open({ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port)},
                             {ntohl(bindAddr_.sin_addr.s_addr), port_});
     }
-    if (mode_ != GatewayMode::kFrozen && handler_.TakeRefusal()) {
-      Log(who + " closed at once [fault refuse]");
-      if (wire) capture_->Close(*wire, Side::kServer);
+    if (mode_ != GatewayMode::kFrozen && handler_.takeRefusal()) {
+      log(who + " closed at once [fault refuse]");
+      if (wire) capture_->close(*wire, Side::kServer);
     } else if (static_cast<int>(conns_.size()) >= kMaxConnections) {
-      Log(who + " closed at once: " + std::to_string(kMaxConnections) + " connections open");
-      if (wire) capture_->Close(*wire, Side::kServer);
+      log(who + " closed at once: " + std::to_string(kMaxConnections) + " connections open");
+      if (wire) capture_->close(*wire, Side::kServer);
     } else {
       // Answers, and each piece of a pieces fault, leave at once.
       const int on = 1;
@@ -389,22 +389,22 @@ void GatewayCore::Accept() {
       c->id = id;
       c->wire = wire;
       conns_.push_back(std::move(c));
-      Log(who + (mode_ == GatewayMode::kFrozen ? " [frozen]" : ""));
+      log(who + (mode_ == GatewayMode::kFrozen ? " [frozen]" : ""));
     }
     changed_.notify_all();
   }
 }
 
-void GatewayCore::Receive(Connection& c, TimePoint now) {
+void GatewayCore::receive(Connection& c, TimePoint now) {
   uint8_t buf[kMaxRequestFrame];
   const ssize_t n = ::recv(c.fd.get(), buf, c.session.room(), 0);
   if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-    Log(Prefix(c) + (n == 0 ? "closed by client" : "closed: " + std::string(strerror(errno))));
+    log(prefix(c) + (n == 0 ? "closed by client" : "closed: " + std::string(strerror(errno))));
     if (capture_ && c.wire) {
       if (n == 0) {
-        capture_->Close(*c.wire, Side::kClient);
+        capture_->close(*c.wire, Side::kClient);
       } else {
-        capture_->Reset(*c.wire, Side::kClient);
+        capture_->reset(*c.wire, Side::kClient);
       }
     }
     c.dead = true;
@@ -412,19 +412,19 @@ void GatewayCore::Receive(Connection& c, TimePoint now) {
   }
   if (n < 0) return;
   if (capture_ && c.wire) {
-    capture_->Data(*c.wire, Side::kClient, std::span(buf, static_cast<size_t>(n)));
+    capture_->data(*c.wire, Side::kClient, std::span(buf, static_cast<size_t>(n)));
   }
-  Reply reply = handler_.Handle(c.session, std::span(buf, static_cast<size_t>(n)), now);
+  Reply reply = handler_.handle(c.session, std::span(buf, static_cast<size_t>(n)), now);
   for (std::vector<uint8_t>& frame : reply.frames) {
     requests_.push_back(std::move(frame));
     if (requests_.size() > kRequestHistory) requests_.pop_front();
   }
   if (!reply.frames.empty()) changed_.notify_all();
-  for (const std::string& line : reply.log) Log(Prefix(c) + line);
+  for (const std::string& line : reply.log) log(prefix(c) + line);
   for (Send& s : reply.sends) c.out.push_back({std::move(s)});
 }
 
-void GatewayCore::Flush(Connection& c, TimePoint now) {
+void GatewayCore::flush(Connection& c, TimePoint now) {
   while (!c.out.empty() && c.out.front().send.due <= now) {
     Chunk& chunk = c.out.front();
     const std::vector<uint8_t>& bytes = chunk.send.bytes;
@@ -433,19 +433,19 @@ void GatewayCore::Flush(Connection& c, TimePoint now) {
           ::send(c.fd.get(), bytes.data() + chunk.sent, bytes.size() - chunk.sent, MSG_NOSIGNAL);
       if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-        Log(Prefix(c) + "closed: " + std::strerror(errno));
-        if (capture_ && c.wire) capture_->Reset(*c.wire, Side::kClient);
+        log(prefix(c) + "closed: " + std::strerror(errno));
+        if (capture_ && c.wire) capture_->reset(*c.wire, Side::kClient);
         c.dead = true;
         return;
       }
       if (capture_ && c.wire) {
-        capture_->Data(*c.wire, Side::kServer,
+        capture_->data(*c.wire, Side::kServer,
                        std::span(bytes.data() + chunk.sent, static_cast<size_t>(n)));
       }
       chunk.sent += static_cast<size_t>(n);
     }
     if (chunk.send.closeAfter) {
-      Log(Prefix(c) + "closed by the gateway");
+      log(prefix(c) + "closed by the gateway");
       c.dead = true;
       return;
     }
@@ -453,7 +453,7 @@ void GatewayCore::Flush(Connection& c, TimePoint now) {
   }
 }
 
-void GatewayCore::Shutdown() {
+void GatewayCore::shutdown() {
   std::lock_guard lock(mu_);
   shutDown_ = true;
   listen_.reset();
@@ -461,7 +461,7 @@ void GatewayCore::Shutdown() {
   modeChanges_.clear();
   suspended_ = false;
   resumeAt_.reset();
-  for (auto& c : conns_) CaptureClosed(*c);
+  for (auto& c : conns_) captureClosed(*c);
   conns_.clear();
   changed_.notify_all();
 }

@@ -24,47 +24,47 @@ class Loop {
     }
     wakeRead_ = UniqueFd(fds[0]);
     wakeWrite_ = UniqueFd(fds[1]);
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] { run(); });
   }
-  ~Loop() { Stop(); }
+  ~Loop() { stop(); }
 
-  Gateway& Add(const GatewayConfig& cfg) {
+  Gateway& add(const GatewayConfig& cfg) {
     std::lock_guard lock(mu_);
     if (stopped_) throw std::logic_error("simulator already stopped");
-    gateways_.push_back(std::unique_ptr<Gateway>(new Gateway(cfg, log_, [this] { Wake(); })));
-    if (capture_) gateways_.back()->core_->SetCapture(capture_);
-    Wake();
+    gateways_.push_back(std::unique_ptr<Gateway>(new Gateway(cfg, log_, [this] { wake(); })));
+    if (capture_) gateways_.back()->core_->setCapture(capture_);
+    wake();
     return *gateways_.back();
   }
 
-  void StartCapture(const std::string& path) {
+  void startCapture(const std::string& path) {
     std::lock_guard lock(mu_);
     if (stopped_) throw std::logic_error("simulator already stopped");
     if (capture_) throw std::logic_error("a capture is already running");
     capture_ = std::make_shared<Capture>(path);
-    for (auto& g : gateways_) g->core_->SetCapture(capture_);
+    for (auto& g : gateways_) g->core_->setCapture(capture_);
   }
 
-  void Stop() {
+  void stop() {
     {
       std::lock_guard lock(mu_);
       if (stopped_) return;
       stopped_ = true;
     }
     stop_ = true;
-    Wake();
+    wake();
     thread_.join();
-    for (auto& g : gateways_) g->core_->Shutdown();
+    for (auto& g : gateways_) g->core_->shutdown();
   }
 
  private:
-  void Wake() {
+  void wake() {
     const uint8_t b = 1;
     // A full pipe already means a pending wake-up.
     [[maybe_unused]] ssize_t n = ::write(wakeWrite_.get(), &b, 1);
   }
 
-  void Run() {
+  void run() {
     using Clock = std::chrono::steady_clock;
     constexpr auto kLongestWait = std::chrono::milliseconds(1000);
     std::vector<pollfd> fds;
@@ -80,7 +80,7 @@ class Loop {
       auto wakeAt = now + kLongestWait;
       for (auto& [core, first] : slices) {
         first = fds.size();
-        core->CollectPoll(fds, now, wakeAt);
+        core->collectPoll(fds, now, wakeAt);
       }
       const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now);
       const int rc =
@@ -98,7 +98,7 @@ class Loop {
       for (size_t i = 0; i < slices.size(); ++i) {
         const size_t end = i + 1 < slices.size() ? slices[i + 1].second : fds.size();
         const size_t first = slices[i].second;
-        slices[i].first->Process(std::span<const pollfd>(fds).subspan(first, end - first), now);
+        slices[i].first->process(std::span<const pollfd>(fds).subspan(first, end - first), now);
       }
     }
   }
@@ -122,13 +122,13 @@ Simulator::~Simulator() {
   stop();
 }
 Gateway& Simulator::addGateway(const GatewayConfig& cfg) {
-  return loop_->Add(cfg);
+  return loop_->add(cfg);
 }
 void Simulator::startCapture(const std::string& path) {
-  loop_->StartCapture(path);
+  loop_->startCapture(path);
 }
 void Simulator::stop() {
-  loop_->Stop();
+  loop_->stop();
 }
 
 }  // namespace anynet_sim

@@ -31,8 +31,8 @@ frames to its controllers. One line per frame is logged to standard output.
 
 Options:
   --config FILE         read gateways, controllers and faults from FILE (format in
-                        sim/README.md; example: examples/plant.conf); may be combined
-                        with gateways given on the command line
+                        the man page anynet-sim(1); example: examples/plant.conf); may
+                        be combined with gateways given on the command line
   --gateway ADDRESS     add a gateway on IPv4 ADDRESS (for example 127.0.0.2); the
                         four options below apply to the gateway named last
   --port N              its TCP port (default 1023; 0 = any free port)
@@ -97,7 +97,8 @@ Fault kinds and their parameters (hex: codes; decimal: everything else):
   query-length,len=N    the network-type answer only (no cmd, no at): length field
                         N whatever the text
 
-Ports below 1024 need root or CAP_NET_BIND_SERVICE; without them run for example
+Ports below 1024 need root or CAP_NET_BIND_SERVICE; without them run it in a network
+namespace of its own, whose loopback has them free, for example
   unshare -rn sh -c 'ip link set lo up; anynet-sim --gateway 127.0.0.2 --controller 1:5'
 Stops cleanly on SIGINT or SIGTERM.
 )";

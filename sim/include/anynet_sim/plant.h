@@ -1,12 +1,6 @@
 // A plant description (gateways, controllers, faults) from a config file or the command line.
-//
-// Config file: one statement per line, words split by blanks or commas, '#' starts a comment,
-// "double quotes" keep blanks inside a word:
-//   gateway ADDRESS [port=N] [network=SLK|SNT|none|text:TEXT]
-//   controller NET:NODE [clock=AR_WORD] [mode=program|monitor|run] [echo-bit7]
-//   fault KIND [count=N|every] [cmd=HEX|query] [at=NET:NODE] [parameters of KIND]
-// controller and fault lines belong to the gateway above them. sim/README.md lists the
-// fault kinds and their parameters.
+// The config file's format is in the man page (tools/anynet-sim/anynet-sim.h2m); the fault
+// kinds and their parameters are in sim/README.md.
 #pragma once
 
 #include <optional>
