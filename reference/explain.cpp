@@ -208,7 +208,7 @@ std::string Printable(std::string_view format) {
 
 void PrintMessage(std::FILE* out, const Message& m) {
   std::fprintf(out, "%s\n", Printable(m.entry.text).c_str());
-  Paragraph(out, "Level:", std::to_string(m.entry.level) + ", " + std::string(TopicName(m.topic)));
+  Paragraph(out, "Level:", std::to_string(m.entry.level) + ", " + std::string(to_string(m.topic)));
   Paragraph(out, "When:", m.when);
   Paragraph(out, "Host gets:", m.result);
   Paragraph(out, "Meaning:", m.meaning);

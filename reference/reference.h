@@ -19,7 +19,7 @@ namespace brelk::reference {
 // reference groups by it.
 enum class Topic : uint8_t { kStart, kIntFile, kGate, kRequest, kConnection, kExchange, kAnswer };
 
-inline constexpr std::string_view TopicName(Topic topic) {
+inline constexpr std::string_view to_string(Topic topic) {
   switch (topic) {
     case Topic::kStart:
       return "start-up";

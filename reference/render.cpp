@@ -133,7 +133,7 @@ void Index(std::ostream& out, const std::vector<const Message*>& sorted,
   out << "## Index\n\n| Message | Situation |\n|---|---|\n";
   for (size_t i = 0; i < sorted.size(); ++i) {
     out << "| [`" << Shown(sorted[i]->entry.text) << "`](#" << anchors[i] << ") | "
-        << TopicName(sorted[i]->topic) << " |\n";
+        << to_string(sorted[i]->topic) << " |\n";
   }
   out << "\n";
 }
@@ -143,7 +143,7 @@ void Messages(std::ostream& out, const std::vector<const Message*>& sorted) {
   for (const Message* m : sorted) {
     out << "\n### `" << Shown(m->entry.text) << "`\n\n";
     out << "```\n" << m->example << "\n```\n\n";
-    out << "- **Level:** " << m->entry.level << " (" << TopicName(m->topic) << ")";
+    out << "- **Level:** " << m->entry.level << " (" << to_string(m->topic) << ")";
     if (m->entry.text.back() == '\n') out << "; the driver ends the text with a line break";
     if (m->entry.text.back() == ' ') out << "; the text ends with a blank";
     out << "\n";
