@@ -345,84 +345,71 @@ TEST_F(GarbageBlockTest, ForkedChildNeverUsesTheParentsConnection) {
 
 // A block the host moved or copied after ColdStart: requests on the one it
 // holds now are refused with one line, sending nothing. The host holds one
-// block, so an EndKel on the one it used closes and frees what it names (the
-// block it came from is gone, or ended with it: an EndKel there closes
-// nothing again).
+// block, so an EndKel or ColdStart on the one it used closes and frees what
+// it names (the block it came from is gone, or ended with it: an EndKel
+// there closes nothing again), unless a request on the original showed it
+// still in use.
 TEST_F(GarbageBlockTest, MovedBlockIsRefusedWithOneLineAndEndedWhole) {
-  Start(kIntFile);
-  UseGate(true);
-  const int32_t own = Node('1').socket;
-  test::Block moved;
-  moved.block = block.block;
-  const auto call = [&](int32_t code, void* payload) {
-    DriverRequest request{moved.get(), code, 0, {}, payload};
-    return Dispatch(p, &request);
+  struct Case {
+    const char* name;
+    bool originalUsedAfter;
+    int32_t ending;
+    bool endsTheNode;
   };
-  State().log.clear();
-  State().closes.clear();
-  gw->clearRequests();
-  ParseRecord parse{};
-  parse.text = kGate;
-  parse.count = 1;
-  EXPECT_EQ(call(BRELK_SINGLE_ADDRESS_PARSER, &parse), 1);
-  uint8_t data[4] = {0, 0, 0x34, 0x12};
-  IoRecord io = Io(kGate, info, data);
-  EXPECT_EQ(call(BRELK_SINGLE_READ, &io), 1);
-  EXPECT_EQ(call(BRELK_SINGLE_WRITE, &io), 1);
-  EXPECT_EQ(LogTexts(), Lines{"BRELK> Node 1 was loaded into another block: the host moved or "
-                              "copied it after ColdStart, requests refused"});
-  EXPECT_TRUE(gw->requests().empty());
-  EXPECT_EQ(call(BRELK_END_KEL, nullptr), 0);
-  EXPECT_EQ(State().closes, std::vector<int>{own});
-  for (const NodeEntry& node : moved.block.nodes) EXPECT_EQ(node.hostName, nullptr);
-  State().closes.clear();
-  End();
-  EXPECT_TRUE(State().closes.empty());
-}
+  const Case cases[] = {
+      {.name = "moved, ended",
+       .originalUsedAfter = false,
+       .ending = BRELK_END_KEL,
+       .endsTheNode = true},
+      {.name = "moved, cold-started",
+       .originalUsedAfter = false,
+       .ending = BRELK_COLD_START,
+       .endsTheNode = true},
+      {.name = "copied, original in use",
+       .originalUsedAfter = true,
+       .ending = BRELK_END_KEL,
+       .endsTheNode = false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(kIntFile);
+    UseGate(true);
+    const int32_t own = Node('1').socket;
+    test::Block moved;
+    moved.block = block.block;
+    const auto call = [&](int32_t code, void* payload) {
+      DriverRequest request{moved.get(), code, 0, {}, payload};
+      return Dispatch(p, &request);
+    };
+    State().log.clear();
+    gw->clearRequests();
+    ParseRecord parse{};
+    parse.text = kGate;
+    parse.count = 1;
+    EXPECT_EQ(call(BRELK_SINGLE_ADDRESS_PARSER, &parse), 1);
+    uint8_t data[4] = {0, 0, 0x34, 0x12};
+    IoRecord io = Io(kGate, info, data);
+    EXPECT_EQ(call(BRELK_SINGLE_READ, &io), 1);
+    EXPECT_EQ(call(BRELK_SINGLE_WRITE, &io), 1);
+    EXPECT_EQ(LogTexts(), Lines{"BRELK> Node 1 was loaded into another block: the host moved or "
+                                "copied it after ColdStart, requests refused"});
+    EXPECT_TRUE(gw->requests().empty());
+    if (c.originalUsedAfter) UseGate(true);
 
-// A copy the host made while it goes on with the original: the copy's
-// EndKel ends nothing, as its requests showed the original still in use.
-TEST_F(GarbageBlockTest, CopyOfABlockStillInUseEndsNothing) {
-  Start(kIntFile);
-  UseGate(true);
-  test::Block copy;
-  copy.block = block.block;
-  uint8_t data[4] = {};
-  IoRecord io = Io(kGate, info, data);
-  DriverRequest read{copy.get(), BRELK_SINGLE_READ, 0, {}, &io};
-  EXPECT_EQ(Dispatch(p, &read), 1);
-  UseGate(true);
-  State().closes.clear();
-  DriverRequest end{copy.get(), BRELK_END_KEL, 0, {}, nullptr};
-  EXPECT_EQ(Dispatch(p, &end), 0);
-  EXPECT_TRUE(State().closes.empty());
-  UseGate(true);
-  End();
-}
-
-// A cold start on a moved block the host used: the nodes it names are
-// ended before its own are made.
-TEST_F(GarbageBlockTest, ColdStartOnAMovedBlockEndsWhatItNames) {
-  Start(kIntFile);
-  UseGate(true);
-  const int32_t own = Node('1').socket;
-  test::Block moved;
-  moved.block = block.block;
-  uint8_t data[4] = {};
-  IoRecord io = Io(kGate, info, data);
-  DriverRequest read{moved.get(), BRELK_SINGLE_READ, 0, {}, &io};
-  EXPECT_EQ(Dispatch(p, &read), 1);
-  State().closes.clear();
-  ColdStartParams params{};
-  params.timeout = 100;
-  DriverRequest start{moved.get(), BRELK_COLD_START, 0, {}, &params};
-  EXPECT_EQ(Dispatch(p, &start), 0);
-  EXPECT_EQ(State().closes, std::vector<int>{own});
-  DriverRequest end{moved.get(), BRELK_END_KEL, 0, {}, nullptr};
-  EXPECT_EQ(Dispatch(p, &end), 0);
-  State().closes.clear();
-  End();
-  EXPECT_TRUE(State().closes.empty());
+    State().closes.clear();
+    ColdStartParams params{};
+    params.timeout = 100;
+    EXPECT_EQ(call(c.ending, c.ending == BRELK_COLD_START ? &params : nullptr), 0);
+    EXPECT_EQ(State().closes, c.endsTheNode ? std::vector<int>{own} : std::vector<int>{});
+    if (c.ending != BRELK_END_KEL) {
+      EXPECT_EQ(call(BRELK_END_KEL, nullptr), 0);
+    }
+    for (const NodeEntry& node : moved.block.nodes) EXPECT_EQ(node.hostName, nullptr);
+    if (!c.endsTheNode) UseGate(true);
+    State().closes.clear();
+    End();
+    EXPECT_EQ(State().closes, c.endsTheNode ? std::vector<int>{} : std::vector<int>{own});
+  }
 }
 
 // EndKel where no node can be checked: nothing is cleared, closed or freed

@@ -9,6 +9,7 @@
 set -u
 root="$1"
 status=0
+layers="base platform config address transport commands host"
 allowed() {
   case "$1" in
     base) echo "" ;;
@@ -21,35 +22,6 @@ allowed() {
     *) echo "unknown" ;;
   esac
 }
-layers="base platform config address transport commands host"
-for dir in "$root"/driver/*/; do
-  layer=$(basename "$dir")
-  ok=$(allowed "$layer")
-  if [ "$ok" = "unknown" ]; then
-    echo "FAILED: driver/$layer is not a known layer"
-    status=1
-    continue
-  fi
-  ok="$ok $layer"
-  # Every quoted include names its folder first: "transport/transport.h".
-  for inc in $(grep -ho '^#include "[^"]*"' "$dir"*.h "$dir"*.cpp 2>/dev/null | sed 's/#include "//; s/"$//' | sort -u); do
-    folder=${inc%%/*}
-    [ "$folder" = "brelk" ] && continue
-    case " $ok " in
-      *" $folder "*) ;;
-      *) echo "FAILED: driver/$layer includes $inc"; status=1 ;;
-    esac
-  done
-  # Targets of other layers that the folder's CMake file names.
-  for target in $(grep -o 'brelk_[a-z]*' "$dir/CMakeLists.txt" 2>/dev/null | sort -u); do
-    other=${target#brelk_}
-    case " $layers " in *" $other "*) ;; *) continue ;; esac
-    case " $ok " in
-      *" $other "*) ;;
-      *) echo "FAILED: driver/$layer/CMakeLists.txt links $target"; status=1 ;;
-    esac
-  done
-done
 # Every other folder with code, and the driver layers it may use: the tool
 # and the reference share the gate facts and messages of base/; the
 # simulator, the example host and MARVEK share nothing with the driver (a
@@ -63,33 +35,52 @@ outside() {
     *) echo "unknown" ;;
   esac
 }
+
+# check WHO OK SOURCES CMAKEFILES: every layer the sources include (a quoted
+# include names its folder first: "transport/transport.h") and every layer
+# target the CMake files name must be in OK.
+check() {
+  who=$1 ok=$2 sources=$3 cmakefiles=$4
+  for inc in $(grep -ho '^#include "[^"]*"' $sources 2>/dev/null | sed 's/#include "//; s/"$//' | sort -u); do
+    used=${inc%%/*}
+    case " $layers " in *" $used "*) ;; *) continue ;; esac
+    case " $ok " in
+      *" $used "*) ;;
+      *) echo "FAILED: $who includes $inc"; status=1 ;;
+    esac
+  done
+  for target in $(grep -ho 'brelk_[a-z]*' $cmakefiles 2>/dev/null | sort -u); do
+    other=${target#brelk_}
+    case " $layers " in *" $other "*) ;; *) continue ;; esac
+    case " $ok " in
+      *" $other "*) ;;
+      *) echo "FAILED: $who links $target"; status=1 ;;
+    esac
+  done
+}
+
+for dir in "$root"/driver/*/; do
+  layer=$(basename "$dir")
+  ok=$(allowed "$layer")
+  if [ "$ok" = "unknown" ]; then
+    echo "FAILED: driver/$layer is not a known layer"
+    status=1
+    continue
+  fi
+  check "driver/$layer" "$ok $layer" "$(ls "$dir"*.h "$dir"*.cpp 2>/dev/null)" "$dir/CMakeLists.txt"
+done
 for dir in "$root"/*/; do
   folder=$(basename "$dir")
   case "$folder" in driver|build|docs|include|cmake) continue ;; esac
-  files=$(find "$dir" -name '*.c' -o -name '*.cpp' -o -name '*.h' | grep -v '/corpus/')
-  [ -n "$files" ] || continue
+  sources=$(find "$dir" -name '*.c' -o -name '*.cpp' -o -name '*.h' | grep -v '/corpus/')
+  [ -n "$sources" ] || continue
   ok=$(outside "$folder")
   if [ "$ok" = "unknown" ]; then
     echo "FAILED: $folder/ has code and no rule here"
     status=1
     continue
   fi
-  for inc in $(grep -ho '^#include "[^"]*"' $files | sed 's/#include "//; s/"$//' | sort -u); do
-    used=${inc%%/*}
-    case " $layers " in *" $used "*) ;; *) continue ;; esac
-    case " $ok " in
-      *" $used "*) ;;
-      *) echo "FAILED: $folder/ includes $inc"; status=1 ;;
-    esac
-  done
-  for target in $(find "$dir" -name CMakeLists.txt -exec grep -ho 'brelk_[a-z]*' {} + | sort -u); do
-    other=${target#brelk_}
-    case " $layers " in *" $other "*) ;; *) continue ;; esac
-    case " $ok " in
-      *" $other "*) ;;
-      *) echo "FAILED: $folder/ links $target"; status=1 ;;
-    esac
-  done
+  check "$folder/" "$ok" "$sources" "$(find "$dir" -name CMakeLists.txt)"
 done
 [ $status -eq 0 ] && echo "check_layers: every include and link points downward"
 exit $status
