@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <string_view>
 #include <thread>
 
@@ -154,29 +153,6 @@ void PrintInfo(const std::string& gate, const AddressInfo& a, const DriverPrivat
 
 // ---- reading
 
-// The LINK_STATS elements in the driver's order: printed name, JSON name.
-struct LinkStatName {
-  const char* text;
-  const char* json;
-};
-constexpr LinkStatName kLinkStatNames[] = {
-    {.text = "requests", .json = "requests"},
-    {.text = "good answers", .json = "good_answers"},
-    {.text = "failed exchanges", .json = "failed_exchanges"},
-    {.text = "rejected answers", .json = "rejected_answers"},
-    {.text = "connections opened", .json = "connections_opened"},
-    {.text = "demotions", .json = "demotions"},
-    {.text = "refused while demoted", .json = "refused_while_demoted"},
-    {.text = "state", .json = "state"},
-    {.text = "seconds since good answer", .json = "seconds_since_good_answer"},
-    {.text = "last round trip us", .json = "last_round_trip_us"},
-    {.text = "longest round trip us", .json = "longest_round_trip_us"},
-    {.text = "routes demoted", .json = "routes_demoted"},
-};
-static_assert(std::size(kLinkStatNames) == adr::kLinkStatsElements);
-constexpr size_t kLinkStateItem = 7;
-constexpr size_t kSinceGoodItem = 8;
-
 Shape ShapeOf(const std::string& gate, const GateSetup& s, const AddressInfo& info) {
   if (IsCommandGate(gate)) {
     const auto code = static_cast<uint16_t>(info.areaWord & 0x7FFF);
@@ -245,15 +221,24 @@ int32_t Signed(uint32_t value) {
   return static_cast<int32_t>(value);
 }
 
+// The printed name with "_" for its spaces.
+std::string JsonKey(std::string_view name) {
+  std::string key(name);
+  std::replace(key.begin(), key.end(), ' ', '_');
+  return key;
+}
+
 void PrintLinkStats(const std::vector<uint32_t>& values) {
   for (size_t i = 0; i < values.size(); ++i) {
     const int32_t value = Signed(values[i]);
     const char* note = "";
-    if (i == kLinkStateItem) {
+    if (i == adr::kStatState) {
       note = value == 0 ? " (up)" : value == 1 ? " (demoted)" : " (up, routes demoted)";
     }
-    if (i == kSinceGoodItem && value < 0) note = " (never)";
-    std::printf("  %-26s %10" PRId32 "%s\n", kLinkStatNames[i].text, value, note);
+    if (i == adr::kStatSinceGoodAnswer && value < 0) note = " (never)";
+    const std::string_view name = adr::kLinkStatFacts[i].name;
+    std::printf("  %-26.*s %10" PRId32 "%s\n", static_cast<int>(name.size()), name.data(), value,
+                note);
   }
 }
 
@@ -324,7 +309,7 @@ void PrintJson(const Reading& r, int round) {
   if (link) {
     line += ",\"stats\":{";
     for (size_t i = 0; i < r.values.size(); ++i) {
-      line += std::string(i > 0 ? "," : "") + "\"" + kLinkStatNames[i].json +
+      line += std::string(i > 0 ? "," : "") + "\"" + JsonKey(adr::kLinkStatFacts[i].name) +
               "\":" + std::to_string(Signed(r.values[i]));
     }
     line += "}";
