@@ -14,6 +14,7 @@
 #include "base/messages.h"
 #include "base/node_words.h"
 #include "tools/brelk/cp437.h"
+#include "tools/brelk/json.h"
 
 namespace brelk::tool {
 
@@ -293,31 +294,28 @@ void PrintText(const Reading& r) {
 // One line per gate: {"text":..,"result":..,"values":[..]}, with "error"
 // when the read failed and "round" when polling.
 void PrintJson(const Reading& r, int round) {
-  std::string line = "{\"text\":" + JsonString(r.gate) + ",\"result\":" + std::to_string(r.result);
-  if (round > 0) line += ",\"round\":" + std::to_string(round);
-  line += ",\"values\":[";
+  JsonWriter json;
+  json.Object().String("text", r.gate).Int("result", r.result);
+  if (round > 0) json.Int("round", round);
+  json.Array("values");
   const bool link = r.result == BRELK_OK && r.shape == Shape::kLinkStats;
   if (r.result == BRELK_OK && r.shape == Shape::kClockText) {
-    line += JsonString(r.text);
+    json.String(r.text);
   } else {
-    for (size_t i = 0; i < r.values.size(); ++i) {
-      line += (i > 0 ? "," : "") +
-              (link ? std::to_string(Signed(r.values[i])) : std::to_string(r.values[i]));
-    }
+    for (const uint32_t value : r.values) json.Int(link ? Signed(value) : int64_t{value});
   }
-  line += "]";
+  json.End();
   if (link) {
-    line += ",\"stats\":{";
+    json.Object("stats");
     for (size_t i = 0; i < r.values.size(); ++i) {
-      line += std::string(i > 0 ? "," : "") + "\"" + JsonKey(adr::kLinkStatFacts[i].name) +
-              "\":" + std::to_string(Signed(r.values[i]));
+      json.Int(JsonKey(adr::kLinkStatFacts[i].name), Signed(r.values[i]));
     }
-    line += "}";
+    json.End();
   }
   if (r.result != BRELK_OK) {
-    line += ",\"error\":" + JsonString(r.logged.empty() ? r.error : r.error + ": " + r.logged);
+    json.String("error", r.logged.empty() ? r.error : r.error + ": " + r.logged);
   }
-  std::printf("%s}\n", line.c_str());
+  std::printf("%s\n", json.End().text().c_str());
 }
 
 // Reads each gate once; false when any read failed.
@@ -378,20 +376,17 @@ std::vector<char> KeysOf(const std::vector<std::string>& gates, const DriverPriv
 
 void PrintScanTimes(const std::vector<double>& ms, bool json) {
   if (ms.empty()) return;
+  if (json) {
+    JsonWriter line;
+    line.Object().Array("scan_ms");
+    for (const double m : ms) line.Fixed(m);
+    std::printf("%s\n", line.End().End().text().c_str());
+    return;
+  }
   double total = 0;
   for (const double m : ms) total += m;
   const double longest = *std::max_element(ms.begin(), ms.end());
   const double mean = total / static_cast<double>(ms.size());
-  if (json) {
-    std::string line = "{\"scan_ms\":[";
-    for (size_t i = 0; i < ms.size(); ++i) {
-      char one[32];
-      std::snprintf(one, sizeof one, "%s%.3f", i > 0 ? "," : "", ms[i]);
-      line += one;
-    }
-    std::printf("%s]}\n", line.c_str());
-    return;
-  }
   std::printf(
       "scan time (wall time per round): last %.1f ms, mean %.1f ms, longest %.1f ms "
       "over %zu round%s\n",
@@ -498,24 +493,6 @@ std::vector<unsigned char> WriteBuffer(const GateSetup& s, const AddressInfo& in
 }
 
 }  // namespace
-
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + '"';
-}
 
 Reading ReadGate(Session& session, const std::string& gate, const GateOptions& o) {
   Reading r;

@@ -71,8 +71,6 @@ struct Reading {
 // Sets the gate up as a host would (by its text and the options) and reads it.
 Reading ReadGate(Session& session, const std::string& gate, const GateOptions& o);
 
-std::string JsonString(std::string_view text);
-
 // The INT file the driver opened, as its log names it; empty when none.
 std::string IntFileOpened(const std::vector<std::string>& logged);
 

@@ -20,6 +20,7 @@
 #include "reference/contact.h"
 #include "reference/explain.h"
 #include "tools/brelk/commands.h"
+#include "tools/brelk/json.h"
 
 namespace brelk::tool {
 
@@ -263,23 +264,23 @@ std::string Ms(double ms) {
   return text;
 }
 
-std::string JsonNumber(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", value);
-  return text;
+// The failure's members of a JSON line: the driver's line and the
+// reference's words on it, or the tool's words.
+void JsonFailure(JsonWriter& json, const std::string& failure, bool driverLine) {
+  if (failure.empty()) return;
+  if (!driverLine) {
+    json.String("reason", failure);
+    return;
+  }
+  const ref::Advice advice = ref::Advise(failure);
+  json.String("line", failure);
+  if (!advice.code.empty()) json.String("code", advice.code);
+  json.String("meaning", advice.meaning).String("check", advice.check);
 }
 
-// The failure's fields of a JSON line: the driver's line and the reference's
-// words on it, or the tool's words.
-std::string JsonFailure(const std::string& failure, bool driverLine) {
-  if (failure.empty()) return {};
-  if (!driverLine) return ",\"reason\":" + JsonString(failure);
-  const ref::Advice advice = ref::Advise(failure);
-  std::string out = ",\"line\":" + JsonString(failure);
-  if (!advice.code.empty()) out += ",\"code\":" + JsonString(advice.code);
-  out += ",\"meaning\":" + JsonString(advice.meaning);
-  out += ",\"check\":" + JsonString(advice.check);
-  return out;
+// Prints the line that `json` holds, its object closed.
+void PrintJsonLine(JsonWriter& json) {
+  std::printf("%s\n", json.End().text().c_str());
 }
 
 // A fault of the INT file: a line the driver logged at the cold start, or
@@ -293,11 +294,17 @@ struct IntFault {
 
 void PrintIntFault(const IntFault& fault, const std::string& intFile, bool json) {
   if (json) {
-    std::string line = "{\"station\":";
-    line += fault.key != 0 ? JsonString(std::string(1, fault.key)) : "null";
-    if (!intFile.empty()) line += ",\"int_file\":" + JsonString(intFile);
-    if (fault.line > 0) line += ",\"int_line\":" + std::to_string(fault.line);
-    std::printf("%s%s}\n", line.c_str(), JsonFailure(fault.text, fault.driverLine).c_str());
+    JsonWriter line;
+    line.Object();
+    if (fault.key != 0) {
+      line.String("station", std::string(1, fault.key));
+    } else {
+      line.Null("station");
+    }
+    if (!intFile.empty()) line.String("int_file", intFile);
+    if (fault.line > 0) line.Int("int_line", fault.line);
+    JsonFailure(line, fault.text, fault.driverLine);
+    PrintJsonLine(line);
     return;
   }
   if (!fault.driverLine) {
@@ -312,15 +319,16 @@ void PrintIntFault(const IntFault& fault, const std::string& intFile, bool json)
 void PrintStation(const StationReport& s, bool json) {
   const ref::Contact& c = s.contact;
   if (json) {
-    std::string line =
-        "{\"station\":" + JsonString(std::string(1, s.key)) + ",\"host\":" + JsonString(s.host);
-    if (!s.address.empty()) line += ",\"address\":" + JsonString(s.address);
-    line += ",\"stage\":" + JsonString(to_string(s.stage));
-    if (s.lookupMs >= 0) line += ",\"lookup_ms\":" + JsonNumber(s.lookupMs);
-    if (c.connectMs >= 0) line += ",\"connect_ms\":" + JsonNumber(c.connectMs);
-    if (c.networkMs >= 0) line += ",\"network_ms\":" + JsonNumber(c.networkMs);
-    if (!c.network.empty()) line += ",\"network\":" + JsonString(c.network);
-    std::printf("%s%s}\n", line.c_str(), JsonFailure(s.failure, s.failureIsDriverLine).c_str());
+    JsonWriter line;
+    line.Object().String("station", std::string(1, s.key)).String("host", s.host);
+    if (!s.address.empty()) line.String("address", s.address);
+    line.String("stage", to_string(s.stage));
+    if (s.lookupMs >= 0) line.Fixed("lookup_ms", s.lookupMs);
+    if (c.connectMs >= 0) line.Fixed("connect_ms", c.connectMs);
+    if (c.networkMs >= 0) line.Fixed("network_ms", c.networkMs);
+    if (!c.network.empty()) line.String("network", c.network);
+    JsonFailure(line, s.failure, s.failureIsDriverLine);
+    PrintJsonLine(line);
     return;
   }
   std::string line = std::string("station ") + s.key + "  " + std::string(to_string(s.stage));
@@ -343,20 +351,23 @@ std::string OffsetText(double seconds) {
 
 void PrintController(const ControllerReport& r, bool json) {
   if (json) {
-    std::string line = "{\"station\":" + JsonString(std::string(1, r.key)) +
-                       ",\"gate\":" + JsonString(r.text) +
-                       ",\"stage\":" + JsonString(to_string(r.stage));
-    if (r.statusMs >= 0) line += ",\"status_ms\":" + JsonNumber(r.statusMs);
+    JsonWriter line;
+    line.Object()
+        .String("station", std::string(1, r.key))
+        .String("gate", r.text)
+        .String("stage", to_string(r.stage));
+    if (r.statusMs >= 0) line.Fixed("status_ms", r.statusMs);
     if (r.mode) {
-      line += ",\"mode_value\":" + std::to_string(*r.mode);
-      if (!ModeName(*r.mode).empty()) line += ",\"mode\":" + JsonString(ModeName(*r.mode));
+      line.Int("mode_value", *r.mode);
+      if (!ModeName(*r.mode).empty()) line.String("mode", ModeName(*r.mode));
     }
-    if (!r.clock.empty()) line += ",\"clock\":" + JsonString(r.clock);
-    if (r.clockOffsetS) line += ",\"clock_offset_s\":" + JsonNumber(*r.clockOffsetS);
-    if (r.clockMs >= 0) line += ",\"clock_ms\":" + JsonNumber(r.clockMs);
-    if (!r.clockFailure.empty()) line += ",\"clock_line\":" + JsonString(r.clockFailure);
-    if (r.routeDemoted) line += ",\"route_demoted\":true";
-    std::printf("%s%s}\n", line.c_str(), JsonFailure(r.failure, r.failureIsDriverLine).c_str());
+    if (!r.clock.empty()) line.String("clock", r.clock);
+    if (r.clockOffsetS) line.Fixed("clock_offset_s", *r.clockOffsetS);
+    if (r.clockMs >= 0) line.Fixed("clock_ms", r.clockMs);
+    if (!r.clockFailure.empty()) line.String("clock_line", r.clockFailure);
+    if (r.routeDemoted) line.True("route_demoted");
+    JsonFailure(line, r.failure, r.failureIsDriverLine);
+    PrintJsonLine(line);
     return;
   }
   std::string line = "controller " + r.text + "  " + std::string(to_string(r.stage));
@@ -472,8 +483,9 @@ int Probe(KelMainFn kelMain, const Options& o) {
   if (*rc == BRELK_OK && nodeLines.empty()) {
     const std::string text = intFile + " has no node line (KEY = HOST): no station to probe";
     if (o.json) {
-      std::printf("{\"station\":null,\"int_file\":%s,\"reason\":%s}\n", JsonString(intFile).c_str(),
-                  JsonString(text).c_str());
+      JsonWriter line;
+      line.Object().Null("station").String("int_file", intFile).String("reason", text);
+      PrintJsonLine(line);
     } else {
       std::printf("%s\n", text.c_str());
     }
