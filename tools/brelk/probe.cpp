@@ -2,6 +2,8 @@
 // every controller named, stage by stage, with what to check where it
 // stopped. It only reads: status, the clock, and the network question a
 // new connection asks.
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -429,13 +431,47 @@ void ProbeController(Session& session, ControllerReport& r, const Reading& statu
   }
 }
 
-}  // namespace
-
+// A controller as probe takes it: a gate text's first eight characters,
+// station key, series, network and node (1F001005); more may follow.
 bool ControllerTextOption(const std::string& text) {
   if (text.size() < kControllerTextLength || adr::KeyToIndex(text[0]) < 0) return false;
   if (text[1] != adr::kSeriesFins && text[1] != adr::kSeriesC) return false;
   return std::all_of(text.begin() + 2, text.begin() + kControllerTextLength,
                      [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+void DefineProbe(CLI::App& command, Options& o) {
+  const CLI::Validator controllerText(
+      [](const std::string& text) {
+        return ControllerTextOption(text)
+                   ? std::string()
+                   : "does not name a controller: station key, F or C, network and node, as a "
+                     "gate text starts (1F001005)";
+      },
+      "", "controller");
+  command
+      .add_option("GATE", o.gates, "Controllers to ask: gate texts, or their first 8 characters")
+      ->type_name("")
+      ->check(controllerText);
+  command.add_flag("--json", o.json,
+                   "One JSON object per line: station, gate (controller lines), stage, figures");
+  AddStartOptions(command, o, true);
+  command.footer(
+      "Cold-starts the driver with the INT file and reports the file's faults by line. Then,\n"
+      "for every station (node line) of the INT file, one request through the gateway: the\n"
+      "status of the first GATE given for that station, or else of network 0 node 0, which\n"
+      "only serves to connect and ask the gateway's network. For every GATE its controller's\n"
+      "status and clock, with the clock's offset from this PC corrected by half the round\n"
+      "trip. One line each, with the stage reached: lookup (the host name), connect (TCP\n"
+      "to the gateway), network (the gateway's network question), route (the way to the\n"
+      "controller: network and node numbers), controller (the controller refused) or ok;\n"
+      "the time each stage took, and for a failure the driver's line, what it means and\n"
+      "what to check, as brelk explain tells it.\n\n"
+      "probe never writes: it sends only status and clock reads and the network question.\n"
+      "Exit status 0 when every station and controller answered, 1 when any did not.\n\n"
+      "Example:\n  brelk probe 1F001005 2C002009D00100 --dir /etc/brelk");
 }
 
 int Probe(KelMainFn kelMain, const Options& o) {
