@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -194,20 +195,13 @@ std::string_view ModeName(uint32_t mode) {
   }
 }
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-// Seconds since 1970-01-01 00:00 of a wall-clock date and time.
-int64_t WallSeconds(int year, int month, int day, int hour, int minute, int second) {
-  return DaysFromCivil(year, month, day) * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 +
-         second;
+// Seconds since 1970-01-01 00:00 of a wall-clock date and time. A day past
+// its month's end runs on into the next month.
+int64_t WallSeconds(int y, int mo, int d, int h, int mi, int s) {
+  using namespace std::chrono;
+  const sys_days first = year{y} / month{static_cast<unsigned>(mo)} / 1;
+  const sys_seconds at = first + days{d - 1} + hours{h} + minutes{mi} + seconds{s};
+  return at.time_since_epoch().count();
 }
 
 // The controller's clock minus this PC's local clock at the middle of the
