@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/gate_facts.h"
 #include "config/config.h"
 #include "tests/support/plant.h"
 #include "transport/transport.h"
@@ -20,21 +21,8 @@ using test::LogTexts;
 using test::State;
 using Lines = std::vector<std::string>;
 
-enum Stat {
-  kRequests,
-  kGood,
-  kFailed,
-  kRejected,
-  kOpened,
-  kDemotions,
-  kRefused,
-  kState,
-  kSinceGood,
-  kLastRoundTrip,
-  kLongestRoundTrip,
-  kRoutesDemoted,
-  kStats
-};
+using enum gate::LinkStat;
+constexpr int32_t kStats = gate::kLinkStatsElements;
 
 // The monotonic clock, moved on by the test: the driver's demotion
 // periods pass without waiting for them.
@@ -97,17 +85,17 @@ TEST_F(LinkTest, StatisticsCountWhatHappenedAndSendNothing) {
   gw.clearRequests();
   const std::vector<int32_t> stats = Stats('A');
   EXPECT_TRUE(gw.requests().empty());
-  EXPECT_EQ(stats[kRequests], 6);
-  EXPECT_EQ(stats[kGood], 4);
-  EXPECT_EQ(stats[kFailed], 1);
-  EXPECT_EQ(stats[kRejected], 1);
-  EXPECT_EQ(stats[kOpened], 2);
-  EXPECT_EQ(stats[kDemotions], 0);
-  EXPECT_EQ(stats[kRefused], 0);
-  EXPECT_EQ(stats[kState], 0);
-  EXPECT_EQ(stats[kSinceGood], 5);
-  EXPECT_GT(stats[kLastRoundTrip], 0);
-  EXPECT_GE(stats[kLongestRoundTrip], stats[kLastRoundTrip]);
+  EXPECT_EQ(stats[kStatRequests], 6);
+  EXPECT_EQ(stats[kStatGoodAnswers], 4);
+  EXPECT_EQ(stats[kStatFailedExchanges], 1);
+  EXPECT_EQ(stats[kStatRejectedAnswers], 1);
+  EXPECT_EQ(stats[kStatConnectionsOpened], 2);
+  EXPECT_EQ(stats[kStatDemotions], 0);
+  EXPECT_EQ(stats[kStatRefusedWhileDemoted], 0);
+  EXPECT_EQ(stats[kStatState], 0);
+  EXPECT_EQ(stats[kStatSinceGoodAnswer], 5);
+  EXPECT_GT(stats[kStatLastRoundTrip], 0);
+  EXPECT_GE(stats[kStatLongestRoundTrip], stats[kStatLastRoundTrip]);
 
   // A shorter block gets the first elements and nothing behind them; a
   // block of 11 what it always got.
@@ -118,8 +106,8 @@ TEST_F(LinkTest, StatisticsCountWhatHappenedAndSendNothing) {
                                          0x5A5A5A5A}));
   std::vector<int32_t> eleven;
   ASSERT_EQ(ReadStats('A', 11, &eleven), 0);
-  EXPECT_EQ(eleven[kLongestRoundTrip], stats[kLongestRoundTrip]);
-  EXPECT_EQ(eleven[kRoutesDemoted], 0x5A5A5A5A);
+  EXPECT_EQ(eleven[kStatLongestRoundTrip], stats[kStatLongestRoundTrip]);
+  EXPECT_EQ(eleven[kStatRoutesDemoted], 0x5A5A5A5A);
 }
 
 // A bit write reads its word and writes it back: one request of the host,
@@ -136,18 +124,18 @@ TEST_F(LinkTest, BitWriteCountsAsOneRequest) {
   ASSERT_EQ(writeBit(), 0);
   EXPECT_EQ(gw.controller(1, 5).readWord(0x82, 12), 1 << 3);
   std::vector<int32_t> stats = Stats('A');
-  EXPECT_EQ(stats[kRequests], 1);
-  EXPECT_EQ(stats[kGood], 1);
-  EXPECT_EQ(stats[kRejected], 0);
+  EXPECT_EQ(stats[kStatRequests], 1);
+  EXPECT_EQ(stats[kStatGoodAnswers], 1);
+  EXPECT_EQ(stats[kStatRejectedAnswers], 0);
   // Its read refused: the write is not sent, and the request counts once.
   gw.injectFault({.kind = FaultKind::kFinsEndCode, .finsMain = 0x11, .finsSub = 0x03});
   gw.clearRequests();
   EXPECT_EQ(writeBit(), 1);
   EXPECT_EQ(gw.requests().size(), 1U);
   stats = Stats('A');
-  EXPECT_EQ(stats[kRequests], 2);
-  EXPECT_EQ(stats[kGood], 1);
-  EXPECT_EQ(stats[kRejected], 1);
+  EXPECT_EQ(stats[kStatRequests], 2);
+  EXPECT_EQ(stats[kStatGoodAnswers], 1);
+  EXPECT_EQ(stats[kStatRejectedAnswers], 1);
 }
 
 TEST_F(LinkTest, StatisticsGateRefusals) {
@@ -292,10 +280,10 @@ TEST_F(LinkTest, DemotionTimeline) {
     logged.clear();
   }
   const std::vector<int32_t> off = Stats('A');
-  EXPECT_EQ(off[kDemotions], 1);
-  EXPECT_EQ(off[kRefused], refused);
-  EXPECT_EQ(off[kState], 1);
-  EXPECT_EQ(off[kFailed], 1);
+  EXPECT_EQ(off[kStatDemotions], 1);
+  EXPECT_EQ(off[kStatRefusedWhileDemoted], refused);
+  EXPECT_EQ(off[kStatState], 1);
+  EXPECT_EQ(off[kStatFailedExchanges], 1);
 
   // Back: the retry's connect and its network question complete while the
   // host does other things; the request that finds the answer gets its data.
@@ -319,7 +307,7 @@ TEST_F(LinkTest, DemotionTimeline) {
   State().log.clear();
   EXPECT_EQ(ReadWord("AF001005D00001"), 33);
   EXPECT_TRUE(State().log.empty());
-  EXPECT_EQ(Stats('A')[kState], 0);
+  EXPECT_EQ(Stats('A')[kStatState], 0);
   EXPECT_EQ(to_string(GatewayState(Node('A'))), "on scan");
 }
 
@@ -412,9 +400,9 @@ TEST_F(LinkTest, EachFailureDemotesTheSmallestThingThatFailed) {
                 0);
     }
     const std::vector<int32_t> stats = Stats('A');
-    EXPECT_EQ(stats[kState], c.state);
-    EXPECT_EQ(stats[kRoutesDemoted], c.state == 2 ? 1 : 0);
-    EXPECT_EQ(stats[kDemotions], c.line != nullptr ? 1 : 0);
+    EXPECT_EQ(stats[kStatState], c.state);
+    EXPECT_EQ(stats[kStatRoutesDemoted], c.state == 2 ? 1 : 0);
+    EXPECT_EQ(stats[kStatDemotions], c.line != nullptr ? 1 : 0);
     // The neighbour: served unless the gateway went off scan.
     gw.clearRequests();
     EXPECT_EQ(ReadWord("AF001005D00001").has_value(), c.state != 1);
@@ -481,10 +469,10 @@ TEST_F(LinkTest, SilentControllerLeavesItsNeighbourOnScan) {
     EXPECT_EQ(ReadWord("AF001005D00001"), 15);
   }
   const std::vector<int32_t> stats = Stats('A');
-  EXPECT_EQ(stats[kState], 2);
-  EXPECT_EQ(stats[kRoutesDemoted], 1);
-  EXPECT_EQ(stats[kRefused], refused);
-  EXPECT_EQ(stats[kDemotions], 1);
+  EXPECT_EQ(stats[kStatState], 2);
+  EXPECT_EQ(stats[kStatRoutesDemoted], 1);
+  EXPECT_EQ(stats[kStatRefusedWhileDemoted], refused);
+  EXPECT_EQ(stats[kStatDemotions], 1);
 
   // The controller answers again: its retry gets the data.
   gw.controller(1, 9).clearFaults();
@@ -500,7 +488,7 @@ TEST_F(LinkTest, SilentControllerLeavesItsNeighbourOnScan) {
   EXPECT_NE(back.find(": " + std::to_string(refused) + " requests were refused meanwhile"),
             std::string::npos)
       << back;
-  EXPECT_EQ(Stats('A')[kState], 0);
+  EXPECT_EQ(Stats('A')[kStatState], 0);
 }
 
 // A gateway that froze, with many routes: the first request's timeouts
@@ -519,7 +507,7 @@ TEST_F(LinkTest, FrozenGatewayIsFoundWithinTwoRequests) {
   gw.setMode(anynet_sim::GatewayMode::kFrozen);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(ReadWord("AF001005D00001"));
-  EXPECT_EQ(Stats('A')[kState], 2);
+  EXPECT_EQ(Stats('A')[kStatState], 2);
   EXPECT_FALSE(ReadWord("AF001006D00001"));
   EXPECT_EQ(LogTexts().back(),
             "BRELK> Gateway 127.0.9.78 demoted after a failed connection, requests refused until "
@@ -532,8 +520,8 @@ TEST_F(LinkTest, FrozenGatewayIsFoundWithinTwoRequests) {
   }
   EXPECT_LT(Since(start) - found, 0.1);
   const std::vector<int32_t> stats = Stats('A');
-  EXPECT_EQ(stats[kState], 1);
-  EXPECT_EQ(stats[kRefused], 3);
+  EXPECT_EQ(stats[kStatState], 1);
+  EXPECT_EQ(stats[kStatRefusedWhileDemoted], 3);
   gw.setMode(anynet_sim::GatewayMode::kNormal);
 }
 
@@ -554,8 +542,8 @@ TEST_F(LinkTest, RouteAndGatewayRecoverInEitherOrder) {
     EXPECT_FALSE(ReadWord("AF001005D00001"));  // and the gateway
     BaseHere();
     std::vector<int32_t> stats = Stats('A');
-    EXPECT_EQ(stats[kState], 1);
-    EXPECT_EQ(stats[kRoutesDemoted], 1);
+    EXPECT_EQ(stats[kStatState], 1);
+    EXPECT_EQ(stats[kStatRoutesDemoted], 1);
 
     // The first to recover does; the other's retry fails and doubles.
     if (gatewayFirst) {
@@ -581,7 +569,7 @@ TEST_F(LinkTest, RouteAndGatewayRecoverInEitherOrder) {
                                return t.rfind("BRELK> Gateway 127.0.9.79 answers again", 0) == 0;
                              }),
                 texts.end());
-      EXPECT_EQ(Stats('A')[kState], 2);
+      EXPECT_EQ(Stats('A')[kStatState], 2);
       gw.controller(1, 9).clearFaults();
       At(40000);
     } else {
@@ -589,7 +577,7 @@ TEST_F(LinkTest, RouteAndGatewayRecoverInEitherOrder) {
       // its request, and the route still waits for an answer.
       EXPECT_EQ(texts.back().rfind("BRELK> Gateway 127.0.9.80 failed its retry", 0), 0U)
           << texts.back();
-      EXPECT_EQ(Stats('A')[kRoutesDemoted], 1);
+      EXPECT_EQ(Stats('A')[kStatRoutesDemoted], 1);
       gw.clearFaults();
       At(40000);
     }
@@ -608,8 +596,8 @@ TEST_F(LinkTest, RouteAndGatewayRecoverInEitherOrder) {
         0U)
         << texts.back();
     stats = Stats('A');
-    EXPECT_EQ(stats[kState], 0);
-    EXPECT_EQ(stats[kRoutesDemoted], 0);
+    EXPECT_EQ(stats[kStatState], 0);
+    EXPECT_EQ(stats[kStatRoutesDemoted], 0);
     Call(BRELK_END_KEL, nullptr);
   }
 }
@@ -671,7 +659,7 @@ TEST_F(LinkTest, FullRouteTableLeavesFurtherRoutesOnScan) {
   };
   constexpr int kSlots = static_cast<int>(kRouteSlots);
   for (int node = 10; node < 10 + kSlots; ++node) EXPECT_FALSE(ReadWord(gate(node)));
-  EXPECT_EQ(Stats('A')[kRoutesDemoted], kSlots);
+  EXPECT_EQ(Stats('A')[kStatRoutesDemoted], kSlots);
   State().log.clear();
   for (int i = 0; i < 3; ++i) {
     EXPECT_FALSE(ReadWord(gate(100)));
@@ -698,7 +686,7 @@ TEST_F(LinkTest, FullRouteTableLeavesFurtherRoutesOnScan) {
   EXPECT_EQ(LogTexts().back(),
             "BRELK> Route 1:100 of gateway 127.0.9.82 demoted after a failed answer, requests "
             "refused until 12:00:10");
-  EXPECT_EQ(Stats('A')[kRoutesDemoted], kSlots);
+  EXPECT_EQ(Stats('A')[kStatRoutesDemoted], kSlots);
 }
 
 // 2026-10-25 02:59:55 summer time in central Europe: at 03:00 the clocks

@@ -3,7 +3,9 @@
 // brelk tool both set gates up from these facts, each written once here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -164,8 +166,78 @@ constexpr FinsMainCode JudgeFinsMain(uint8_t main) {
   return {.first = 0, .last = 0, .failure = false, .route = false};
 }
 
-inline constexpr int32_t kMaxStatusBlock = 4;      // items of a PLC_STATUS block
-inline constexpr int32_t kLinkStatsElements = 12;  // 32-bit elements of a LINK_STATS block
+inline constexpr int32_t kMaxStatusBlock = 4;  // items of a PLC_STATUS block
+
+// The 32-bit elements of a LINK_STATS block, where each sits. A host's
+// block of N gets the first N, so new ones only ever go at the end.
+enum LinkStat : uint8_t {
+  kStatRequests,
+  kStatGoodAnswers,
+  kStatFailedExchanges,
+  kStatRejectedAnswers,
+  kStatConnectionsOpened,
+  kStatDemotions,
+  kStatRefusedWhileDemoted,
+  kStatState,
+  kStatSinceGoodAnswer,
+  kStatLastRoundTrip,
+  kStatLongestRoundTrip,
+  kStatRoutesDemoted,
+};
+
+// An element as brelk names it (its JSON key has "_" for the spaces).
+struct LinkStatFact {
+  LinkStat index;
+  std::string_view name;
+  std::string_view meaning;
+};
+
+inline constexpr LinkStatFact kLinkStatFacts[] = {
+    {.index = kStatRequests,
+     .name = "requests",
+     .meaning = "requests on the gateway, refused ones while demoted included"},
+    {.index = kStatGoodAnswers,
+     .name = "good answers",
+     .meaning = "answers the response check passed"},
+    {.index = kStatFailedExchanges,
+     .name = "failed exchanges",
+     .meaning = "no connection, no whole answer in time, closed, out of step"},
+    {.index = kStatRejectedAnswers,
+     .name = "rejected answers",
+     .meaning = "answers the response check rejected"},
+    {.index = kStatConnectionsOpened,
+     .name = "connections opened",
+     .meaning = "TCP connections opened to the gateway"},
+    {.index = kStatDemotions,
+     .name = "demotions",
+     .meaning = "demotions of the gateway and of its routes"},
+    {.index = kStatRefusedWhileDemoted,
+     .name = "refused while demoted",
+     .meaning = "requests refused while the gateway or their route was demoted"},
+    {.index = kStatState,
+     .name = "state",
+     .meaning = "0 on scan, 1 gateway demoted, 2 gateway on scan with routes demoted"},
+    {.index = kStatSinceGoodAnswer,
+     .name = "seconds since good answer",
+     .meaning = "seconds since the last good answer; -1 never"},
+    {.index = kStatLastRoundTrip,
+     .name = "last round trip us",
+     .meaning = "round trip of the last answer, microseconds"},
+    {.index = kStatLongestRoundTrip,
+     .name = "longest round trip us",
+     .meaning = "longest round trip, microseconds"},
+    {.index = kStatRoutesDemoted, .name = "routes demoted", .meaning = "routes demoted now"},
+};
+
+inline constexpr int32_t kLinkStatsElements = static_cast<int32_t>(std::size(kLinkStatFacts));
 inline constexpr int32_t kLinkStatsWidth = 32;
+
+constexpr bool LinkStatFactsInPlace() {
+  for (size_t i = 0; i < std::size(kLinkStatFacts); ++i) {
+    if (kLinkStatFacts[i].index != i) return false;
+  }
+  return true;
+}
+static_assert(LinkStatFactsInPlace(), "each LINK_STATS row at its own index");
 
 }  // namespace brelk::gate

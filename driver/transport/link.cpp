@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/gate_facts.h"
 #include "base/log.h"
 #include "base/messages.h"
 #include "transport/stream.h"
@@ -394,20 +395,20 @@ size_t ReadLinkStats(const platform::Platform& p, const NodeEntry& node, int32_t
                         : routesDemoted > 0                                 ? 2
                                                                             : 0;
   const int64_t nowUs = p.monotonicUs();
-  const int32_t values[] = {
-      clamp(s.requests),
-      clamp(s.goodAnswers),
-      clamp(s.failedExchanges),
-      clamp(s.rejectedAnswers),
-      clamp(s.connectionsOpened),
-      clamp(s.demotions),
-      clamp(s.refusedWhileDemoted),
-      state,
-      s.lastGoodUs < 0 ? -1 : clamp((nowUs - s.lastGoodUs) / kUsPerSecond),
-      clamp(s.lastRoundTripUs),
-      clamp(s.longestRoundTripUs),
-      routesDemoted,
-  };
+  int32_t values[gate::kLinkStatsElements] = {};
+  values[gate::kStatRequests] = clamp(s.requests);
+  values[gate::kStatGoodAnswers] = clamp(s.goodAnswers);
+  values[gate::kStatFailedExchanges] = clamp(s.failedExchanges);
+  values[gate::kStatRejectedAnswers] = clamp(s.rejectedAnswers);
+  values[gate::kStatConnectionsOpened] = clamp(s.connectionsOpened);
+  values[gate::kStatDemotions] = clamp(s.demotions);
+  values[gate::kStatRefusedWhileDemoted] = clamp(s.refusedWhileDemoted);
+  values[gate::kStatState] = state;
+  values[gate::kStatSinceGoodAnswer] =
+      s.lastGoodUs < 0 ? -1 : clamp((nowUs - s.lastGoodUs) / kUsPerSecond);
+  values[gate::kStatLastRoundTrip] = clamp(s.lastRoundTripUs);
+  values[gate::kStatLongestRoundTrip] = clamp(s.longestRoundTripUs);
+  values[gate::kStatRoutesDemoted] = routesDemoted;
   const size_t n = std::min(count, std::size(values));
   std::copy(values, values + n, out);
   return n;

@@ -1,66 +1,50 @@
 #include "clock.h"
 
+#include <chrono>
+
 namespace anynet_sim::detail {
 
 namespace {
 
-constexpr int64_t kSecondsPerDay = 86400;
-
-// Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's algorithm).
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+std::chrono::year_month_day Date(const DateTime& t) {
+  return {std::chrono::year{t.year}, std::chrono::month{static_cast<unsigned>(t.month)},
+          std::chrono::day{static_cast<unsigned>(t.day)}};
 }
 
-void CivilFromDays(int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe + era * 400 + (m <= 2));
-}
-
-int DaysInMonth(int y, int m) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return m == 2 && leap ? 29 : kDays[m - 1];
-}
-
-int64_t FloorDiv(int64_t a, int64_t b) {
-  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+std::chrono::sys_days DayOf(const DateTime& t) {
+  return Date(t);
 }
 
 }  // namespace
 
 bool IsValid(const DateTime& t) {
+  // Month and day hold one byte, so their ranges come first.
   return t.year >= 1970 && t.year <= 2069 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
-         t.day <= DaysInMonth(t.year, t.month) && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 &&
+         t.day <= 31 && Date(t).ok() && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 &&
          t.minute <= 59 && t.second >= 0 && t.second <= 59;
 }
 
 int64_t ToSeconds(const DateTime& t) {
-  return DaysFromCivil(t.year, t.month, t.day) * kSecondsPerDay + int64_t{t.hour} * 3600 +
-         int64_t{t.minute} * 60 + t.second;
+  using namespace std::chrono;
+  return (DayOf(t) + hours{t.hour} + minutes{t.minute} + seconds{t.second})
+      .time_since_epoch()
+      .count();
 }
 
 DateTime FromSeconds(int64_t s) {
-  const int64_t days = FloorDiv(s, kSecondsPerDay);
-  const int64_t rest = s - days * kSecondsPerDay;
+  using namespace std::chrono;
+  const sys_seconds at{seconds{s}};
+  const sys_days day = floor<days>(at);
+  const year_month_day date{day};
+  const hh_mm_ss time{at - day};
   DateTime t;
-  CivilFromDays(days, t.year, t.month, t.day);
-  t.hour = static_cast<int>(rest / 3600);
-  t.minute = static_cast<int>(rest / 60 % 60);
-  t.second = static_cast<int>(rest % 60);
-  // 1970-01-01 was a Thursday.
-  t.weekday = static_cast<int>(((days % 7) + 7 + 4) % 7);
+  t.year = static_cast<int>(date.year());
+  t.month = static_cast<int>(static_cast<unsigned>(date.month()));
+  t.day = static_cast<int>(static_cast<unsigned>(date.day()));
+  t.hour = static_cast<int>(time.hours().count());
+  t.minute = static_cast<int>(time.minutes().count());
+  t.second = static_cast<int>(time.seconds().count());
+  t.weekday = static_cast<int>(weekday{day}.c_encoding());
   return t;
 }
 
@@ -84,8 +68,8 @@ std::tm ToTm(const DateTime& t) {
   out.tm_min = t.minute;
   out.tm_sec = t.second;
   out.tm_wday = t.weekday;
-  out.tm_yday =
-      static_cast<int>(DaysFromCivil(t.year, t.month, t.day) - DaysFromCivil(t.year, 1, 1));
+  const std::chrono::sys_days newYear = std::chrono::year{t.year} / std::chrono::January / 1;
+  out.tm_yday = static_cast<int>((DayOf(t) - newYear).count());
   out.tm_isdst = -1;
   return out;
 }

@@ -2,7 +2,10 @@
 // every controller named, stage by stage, with what to check where it
 // stopped. It only reads: status, the clock, and the network question a
 // new connection asks.
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include "reference/contact.h"
 #include "reference/explain.h"
 #include "tools/brelk/commands.h"
+#include "tools/brelk/json.h"
 
 namespace brelk::tool {
 
@@ -182,20 +186,13 @@ std::string_view ModeName(uint32_t mode) {
   }
 }
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-// Seconds since 1970-01-01 00:00 of a wall-clock date and time.
-int64_t WallSeconds(int year, int month, int day, int hour, int minute, int second) {
-  return DaysFromCivil(year, month, day) * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 +
-         second;
+// Seconds since 1970-01-01 00:00 of a wall-clock date and time. A day past
+// its month's end runs on into the next month.
+int64_t WallSeconds(int y, int mo, int d, int h, int mi, int s) {
+  using namespace std::chrono;
+  const sys_days first = year{y} / month{static_cast<unsigned>(mo)} / 1;
+  const sys_seconds at = first + days{d - 1} + hours{h} + minutes{mi} + seconds{s};
+  return at.time_since_epoch().count();
 }
 
 // The controller's clock minus this PC's local clock at the middle of the
@@ -254,23 +251,23 @@ std::string Ms(double ms) {
   return text;
 }
 
-std::string JsonNumber(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", value);
-  return text;
+// The failure's members of a JSON line: the driver's line and the
+// reference's words on it, or the tool's words.
+void JsonFailure(JsonWriter& json, const std::string& failure, bool driverLine) {
+  if (failure.empty()) return;
+  if (!driverLine) {
+    json.String("reason", failure);
+    return;
+  }
+  const ref::Advice advice = ref::Advise(failure);
+  json.String("line", failure);
+  if (!advice.code.empty()) json.String("code", advice.code);
+  json.String("meaning", advice.meaning).String("check", advice.check);
 }
 
-// The failure's fields of a JSON line: the driver's line and the reference's
-// words on it, or the tool's words.
-std::string JsonFailure(const std::string& failure, bool driverLine) {
-  if (failure.empty()) return {};
-  if (!driverLine) return ",\"reason\":" + JsonString(failure);
-  const ref::Advice advice = ref::Advise(failure);
-  std::string out = ",\"line\":" + JsonString(failure);
-  if (!advice.code.empty()) out += ",\"code\":" + JsonString(advice.code);
-  out += ",\"meaning\":" + JsonString(advice.meaning);
-  out += ",\"check\":" + JsonString(advice.check);
-  return out;
+// Prints the line that `json` holds, its object closed.
+void PrintJsonLine(JsonWriter& json) {
+  std::printf("%s\n", json.End().text().c_str());
 }
 
 // A fault of the INT file: a line the driver logged at the cold start, or
@@ -284,11 +281,17 @@ struct IntFault {
 
 void PrintIntFault(const IntFault& fault, const std::string& intFile, bool json) {
   if (json) {
-    std::string line = "{\"station\":";
-    line += fault.key != 0 ? JsonString(std::string(1, fault.key)) : "null";
-    if (!intFile.empty()) line += ",\"int_file\":" + JsonString(intFile);
-    if (fault.line > 0) line += ",\"int_line\":" + std::to_string(fault.line);
-    std::printf("%s%s}\n", line.c_str(), JsonFailure(fault.text, fault.driverLine).c_str());
+    JsonWriter line;
+    line.Object();
+    if (fault.key != 0) {
+      line.String("station", std::string(1, fault.key));
+    } else {
+      line.Null("station");
+    }
+    if (!intFile.empty()) line.String("int_file", intFile);
+    if (fault.line > 0) line.Int("int_line", fault.line);
+    JsonFailure(line, fault.text, fault.driverLine);
+    PrintJsonLine(line);
     return;
   }
   if (!fault.driverLine) {
@@ -303,15 +306,16 @@ void PrintIntFault(const IntFault& fault, const std::string& intFile, bool json)
 void PrintStation(const StationReport& s, bool json) {
   const ref::Contact& c = s.contact;
   if (json) {
-    std::string line =
-        "{\"station\":" + JsonString(std::string(1, s.key)) + ",\"host\":" + JsonString(s.host);
-    if (!s.address.empty()) line += ",\"address\":" + JsonString(s.address);
-    line += ",\"stage\":" + JsonString(to_string(s.stage));
-    if (s.lookupMs >= 0) line += ",\"lookup_ms\":" + JsonNumber(s.lookupMs);
-    if (c.connectMs >= 0) line += ",\"connect_ms\":" + JsonNumber(c.connectMs);
-    if (c.networkMs >= 0) line += ",\"network_ms\":" + JsonNumber(c.networkMs);
-    if (!c.network.empty()) line += ",\"network\":" + JsonString(c.network);
-    std::printf("%s%s}\n", line.c_str(), JsonFailure(s.failure, s.failureIsDriverLine).c_str());
+    JsonWriter line;
+    line.Object().String("station", std::string(1, s.key)).String("host", s.host);
+    if (!s.address.empty()) line.String("address", s.address);
+    line.String("stage", to_string(s.stage));
+    if (s.lookupMs >= 0) line.Fixed("lookup_ms", s.lookupMs);
+    if (c.connectMs >= 0) line.Fixed("connect_ms", c.connectMs);
+    if (c.networkMs >= 0) line.Fixed("network_ms", c.networkMs);
+    if (!c.network.empty()) line.String("network", c.network);
+    JsonFailure(line, s.failure, s.failureIsDriverLine);
+    PrintJsonLine(line);
     return;
   }
   std::string line = std::string("station ") + s.key + "  " + std::string(to_string(s.stage));
@@ -334,20 +338,23 @@ std::string OffsetText(double seconds) {
 
 void PrintController(const ControllerReport& r, bool json) {
   if (json) {
-    std::string line = "{\"station\":" + JsonString(std::string(1, r.key)) +
-                       ",\"gate\":" + JsonString(r.text) +
-                       ",\"stage\":" + JsonString(to_string(r.stage));
-    if (r.statusMs >= 0) line += ",\"status_ms\":" + JsonNumber(r.statusMs);
+    JsonWriter line;
+    line.Object()
+        .String("station", std::string(1, r.key))
+        .String("gate", r.text)
+        .String("stage", to_string(r.stage));
+    if (r.statusMs >= 0) line.Fixed("status_ms", r.statusMs);
     if (r.mode) {
-      line += ",\"mode_value\":" + std::to_string(*r.mode);
-      if (!ModeName(*r.mode).empty()) line += ",\"mode\":" + JsonString(ModeName(*r.mode));
+      line.Int("mode_value", *r.mode);
+      if (!ModeName(*r.mode).empty()) line.String("mode", ModeName(*r.mode));
     }
-    if (!r.clock.empty()) line += ",\"clock\":" + JsonString(r.clock);
-    if (r.clockOffsetS) line += ",\"clock_offset_s\":" + JsonNumber(*r.clockOffsetS);
-    if (r.clockMs >= 0) line += ",\"clock_ms\":" + JsonNumber(r.clockMs);
-    if (!r.clockFailure.empty()) line += ",\"clock_line\":" + JsonString(r.clockFailure);
-    if (r.routeDemoted) line += ",\"route_demoted\":true";
-    std::printf("%s%s}\n", line.c_str(), JsonFailure(r.failure, r.failureIsDriverLine).c_str());
+    if (!r.clock.empty()) line.String("clock", r.clock);
+    if (r.clockOffsetS) line.Fixed("clock_offset_s", *r.clockOffsetS);
+    if (r.clockMs >= 0) line.Fixed("clock_ms", r.clockMs);
+    if (!r.clockFailure.empty()) line.String("clock_line", r.clockFailure);
+    if (r.routeDemoted) line.True("route_demoted");
+    JsonFailure(line, r.failure, r.failureIsDriverLine);
+    PrintJsonLine(line);
     return;
   }
   std::string line = "controller " + r.text + "  " + std::string(to_string(r.stage));
@@ -409,13 +416,47 @@ void ProbeController(Session& session, ControllerReport& r, const Reading& statu
   }
 }
 
-}  // namespace
-
+// A controller as probe takes it: a gate text's first eight characters,
+// station key, series, network and node (1F001005); more may follow.
 bool ControllerTextOption(const std::string& text) {
   if (text.size() < kControllerTextLength || adr::KeyToIndex(text[0]) < 0) return false;
   if (text[1] != adr::kSeriesFins && text[1] != adr::kSeriesC) return false;
   return std::all_of(text.begin() + 2, text.begin() + kControllerTextLength,
                      [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+void DefineProbe(CLI::App& command, Options& o) {
+  const CLI::Validator controllerText(
+      [](const std::string& text) {
+        return ControllerTextOption(text)
+                   ? std::string()
+                   : "does not name a controller: station key, F or C, network and node, as a "
+                     "gate text starts (1F001005)";
+      },
+      "", "controller");
+  command
+      .add_option("GATE", o.gates, "Controllers to ask: gate texts, or their first 8 characters")
+      ->type_name("")
+      ->check(controllerText);
+  command.add_flag("--json", o.json,
+                   "One JSON object per line: station, gate (controller lines), stage, figures");
+  AddStartOptions(command, o, true);
+  command.footer(
+      "Cold-starts the driver with the INT file and reports the file's faults by line. Then,\n"
+      "for every station (node line) of the INT file, one request through the gateway: the\n"
+      "status of the first GATE given for that station, or else of network 0 node 0, which\n"
+      "only serves to connect and ask the gateway's network. For every GATE its controller's\n"
+      "status and clock, with the clock's offset from this PC corrected by half the round\n"
+      "trip. One line each, with the stage reached: lookup (the host name), connect (TCP\n"
+      "to the gateway), network (the gateway's network question), route (the way to the\n"
+      "controller: network and node numbers), controller (the controller refused) or ok;\n"
+      "the time each stage took, and for a failure the driver's line, what it means and\n"
+      "what to check, as brelk explain tells it.\n\n"
+      "probe never writes: it sends only status and clock reads and the network question.\n"
+      "Exit status 0 when every station and controller answered, 1 when any did not.\n\n"
+      "Example:\n  brelk probe 1F001005 2C002009D00100 --dir /etc/brelk");
 }
 
 int Probe(KelMainFn kelMain, const Options& o) {
@@ -463,8 +504,9 @@ int Probe(KelMainFn kelMain, const Options& o) {
   if (*rc == BRELK_OK && nodeLines.empty()) {
     const std::string text = intFile + " has no node line (KEY = HOST): no station to probe";
     if (o.json) {
-      std::printf("{\"station\":null,\"int_file\":%s,\"reason\":%s}\n", JsonString(intFile).c_str(),
-                  JsonString(text).c_str());
+      JsonWriter line;
+      line.Object().Null("station").String("int_file", intFile).String("reason", text);
+      PrintJsonLine(line);
     } else {
       std::printf("%s\n", text.c_str());
     }
