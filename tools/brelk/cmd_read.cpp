@@ -286,12 +286,14 @@ void DefineStats(CLI::App& command, Options& o) {
       ->check(CLI::Range(1, INT_MAX).description(""));
   AddJsonOption(command, o);
   AddStartOptions(command, o, true);
-  command.footer(
+  std::string footer =
       "Counted by the driver since the cold start, so without --read a key shows no requests.\n"
-      "Items: requests, good answers, failed exchanges, rejected answers, connections opened,\n"
-      "demotions, refused while demoted, state (0 up, 1 demoted), seconds since good answer\n"
-      "(-1 never), last and longest round trip in microseconds.\n\n"
-      "Example:\n  brelk stats A B --read AF001005D00100 --times 10 --dir /etc/brelk");
+      "Items, in the order of a LINK_STATS block:\n";
+  for (const adr::LinkStatFact& fact : adr::kLinkStatFacts) {
+    footer += "  " + std::string(fact.name) + ": " + std::string(fact.meaning) + "\n";
+  }
+  footer += "\nExample:\n  brelk stats A B --read AF001005D00100 --times 10 --dir /etc/brelk";
+  command.footer(footer);
 }
 
 int Stats(KelMainFn kelMain, const Options& o) {
