@@ -71,7 +71,6 @@ extern "C" time_t time(time_t* out) noexcept {
 namespace brelk {
 namespace {
 
-using test::LogTexts;
 using Clock = std::chrono::steady_clock;
 
 class Clock2040Test : public test::PlantTest {

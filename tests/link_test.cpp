@@ -16,8 +16,6 @@ namespace {
 
 using anynet_sim::Fault;
 using anynet_sim::FaultKind;
-using test::LogTexts;
-using test::State;
 using Lines = std::vector<std::string>;
 
 enum Stat {
@@ -39,16 +37,16 @@ enum Stat {
 // The monotonic clock, moved on by the test: the driver's demotion
 // periods pass without waiting for them.
 int64_t gOffsetMs = 0;
-int64_t SteppedMs() {
-  return platform::System().monotonicMs() + gOffsetMs;
+int64_t SteppedMs(void* = nullptr) {
+  return platform::System().monotonicMs(nullptr) + gOffsetMs;
 }
-int64_t SteppedUs() {
-  return platform::System().monotonicUs() + gOffsetMs * 1000;
+int64_t SteppedUs(void*) {
+  return platform::System().monotonicUs(nullptr) + gOffsetMs * 1000;
 }
 // The receive's deadline is on the driver's clock: back to the real one, so
 // a request waits its real timeouts however far the test stepped.
-long SteppedReceive(int socket, void* data, size_t size, int64_t untilMs, int32_t readyMs) {
-  return platform::System().receive(socket, data, size, untilMs - gOffsetMs, readyMs);
+long SteppedReceive(void*, int socket, void* data, size_t size, int64_t untilMs, int32_t readyMs) {
+  return platform::System().receive(nullptr, socket, data, size, untilMs - gOffsetMs, readyMs);
 }
 
 class LinkTest : public test::PlantTest {
@@ -70,7 +68,7 @@ class LinkTest : public test::PlantTest {
   }
   // Steps of the clock count from here, whatever real time the test takes.
   void BaseHere() { baseMs_ = SteppedMs(); }
-  void At(int64_t ms) { gOffsetMs = baseMs_ + ms - platform::System().monotonicMs(); }
+  void At(int64_t ms) { gOffsetMs = baseMs_ + ms - platform::System().monotonicMs(nullptr); }
   int64_t baseMs_ = 0;
   std::vector<int32_t> Stats(char key) {
     std::vector<int32_t> stats;
@@ -188,7 +186,7 @@ TEST_F(LinkTest, StatisticsGateRefusals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.gate) + " " + std::to_string(c.count));
     AddressInfo info{};
-    State().log.clear();
+    fake.log.clear();
     EXPECT_EQ(ParseGate(c.gate, &info, 0, c.count, c.block), c.parsed);
     EXPECT_EQ(LogTexts(), c.messages);
     // A host sizes its buffer from the width: the elements are 32 bits.
@@ -210,7 +208,7 @@ TEST_F(LinkTest, StatisticsGateRefusals) {
     ASSERT_EQ(ParseGate("BF001005!LINK_STATS", &info, 0, 2, true), 0);
     std::vector<int32_t> values(2, 1);
     IoRecord write = Io("BF001005!LINK_STATS", info, values.data(), 0, 2);
-    State().log.clear();
+    fake.log.clear();
     EXPECT_EQ(Call(BRELK_BLOCK_WRITE, write), 1);
     EXPECT_TRUE(gw.requests().empty());
     EXPECT_EQ(LogTexts(), Lines{"BRELK> LINK_STATS is the driver's own: write to gate "
@@ -219,7 +217,7 @@ TEST_F(LinkTest, StatisticsGateRefusals) {
     ASSERT_EQ(ParseGate("AF001005!LINK_STATS", &info, 0, 11, true), 0);
   }
   // A single read of it is refused as other command gates are.
-  State().log.clear();
+  fake.log.clear();
   IoRecord single = Io("AF001005!LINK_STATS", info, data.data(), 0, 1);
   EXPECT_EQ(Call(BRELK_SINGLE_READ, single), 1);
   EXPECT_EQ(LogTexts(),
@@ -234,7 +232,7 @@ TEST_F(LinkTest, DemotionTimeline) {
   auto& gw = AddGateway("127.0.9.73");
   gw.controller(1, 5).writeWord(0x82, 1, 33);
   Start("A = 127.0.9.73 demote=10\n", 20);
-  State().time = test::Date(2026, 12, 12, 23, 59, 48);  // the end of the period is tomorrow
+  fake.time = test::Date(2026, 12, 12, 23, 59, 48);  // the end of the period is tomorrow
   gw.injectFault({.kind = FaultKind::kStopListening});
   EXPECT_FALSE(ReadWord("AF001005D00001"));
   EXPECT_EQ(LogTexts().back(),
@@ -271,12 +269,12 @@ TEST_F(LinkTest, DemotionTimeline) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.atMs);
     At(s.atMs);
-    State().log.clear();
-    const int created = State().socketsCreated;
+    fake.log.clear();
+    const int created = fake.socketsCreated;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(ReadWord("AF001005D00001"));
     EXPECT_LT(Since(start), 0.1);  // never the connect's three timeouts
-    EXPECT_EQ(State().socketsCreated, created + (s.retries ? 1 : 0));
+    EXPECT_EQ(fake.socketsCreated, created + (s.retries ? 1 : 0));
     ++refused;
     const Lines texts = LogTexts();
     logged.insert(logged.end(), texts.begin(), texts.end());
@@ -308,7 +306,7 @@ TEST_F(LinkTest, DemotionTimeline) {
   std::optional<uint16_t> value;
   for (int look = 0; look < 200 && !value; ++look) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    State().log.clear();
+    fake.log.clear();
     value = ReadWord("AF001005D00001");
     if (!value) ++refused;
   }
@@ -316,9 +314,9 @@ TEST_F(LinkTest, DemotionTimeline) {
   EXPECT_EQ(LogTexts(), (Lines{"BRELK>Network of host 127.0.9.73 is SYSMAC SLK",
                                "BRELK> Gateway 127.0.9.73 answers again after 230 s out: " +
                                    std::to_string(refused) + " requests were refused meanwhile"}));
-  State().log.clear();
+  fake.log.clear();
   EXPECT_EQ(ReadWord("AF001005D00001"), 33);
-  EXPECT_TRUE(State().log.empty());
+  EXPECT_TRUE(fake.log.empty());
   EXPECT_EQ(Stats('A')[kState], 0);
   EXPECT_EQ(to_string(GatewayState(Node('A'))), "on scan");
 }
@@ -397,10 +395,10 @@ TEST_F(LinkTest, EachFailureDemotesTheSmallestThingThatFailed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     Start("A = 127.0.9.76 demote=10\n", 10);
-    State().time = test::Date(2026, 12, 12, 12, 0, 0);
+    fake.time = test::Date(2026, 12, 12, 12, 0, 0);
     ASSERT_EQ(ReadWord("AF001005D00001"), 55);
     gw.injectFault(c.fault);
-    State().log.clear();
+    fake.log.clear();
     EXPECT_FALSE(ReadWord(c.gate));
     const Lines texts = LogTexts();
     ASSERT_FALSE(texts.empty());
@@ -437,7 +435,7 @@ TEST_F(LinkTest, SilentControllerLeavesItsNeighbourOnScan) {
   gw.controller(1, 5).writeWord(0x82, 1, 15);
   gw.controller(1, 9).injectFault({.kind = FaultKind::kNoAnswer, .remaining = -1});
   Start("A = 127.0.9.77 demote=5\n", 10);
-  State().time = test::Date(2026, 12, 12, 8, 0, 0);
+  fake.time = test::Date(2026, 12, 12, 8, 0, 0);
   ASSERT_EQ(ReadWord("AF001005D00001"), 15);
   EXPECT_FALSE(ReadWord("AF001009D00001"));
   EXPECT_EQ(LogTexts().back(),
@@ -454,18 +452,18 @@ TEST_F(LinkTest, SilentControllerLeavesItsNeighbourOnScan) {
     SCOPED_TRACE(periodS);
     // Just before the period ends: refused at once, nothing sent, silently.
     gOffsetMs += failedMs + periodS * 1000 - 100 - SteppedMs();
-    State().log.clear();
+    fake.log.clear();
     gw.clearRequests();
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(ReadWord("AF001009D00001"));
     ++refused;
     EXPECT_LT(Since(start), 0.1);
     EXPECT_TRUE(gw.requests().empty());
-    EXPECT_TRUE(State().log.empty());
+    EXPECT_TRUE(fake.log.empty());
     EXPECT_EQ(ReadWord("AF001005D00001"), 15);
     // Just after: one request goes out and waits its timeouts.
     gOffsetMs += 200;
-    State().log.clear();
+    fake.log.clear();
     gw.clearRequests();
     start = std::chrono::steady_clock::now();
     EXPECT_FALSE(ReadWord("AF001009D00001"));
@@ -490,7 +488,7 @@ TEST_F(LinkTest, SilentControllerLeavesItsNeighbourOnScan) {
   gw.controller(1, 9).clearFaults();
   gw.controller(1, 9).writeWord(0x82, 1, 19);
   gOffsetMs += failedMs + int64_t{40} * 1000 + 100 - SteppedMs();
-  State().log.clear();
+  fake.log.clear();
   EXPECT_EQ(ReadWord("AF001009D00001"), 19);
   EXPECT_EQ(to_string(RouteState(Node('A'), 1, 9)), "on scan");
   ASSERT_FALSE(LogTexts().empty());
@@ -512,7 +510,7 @@ TEST_F(LinkTest, FrozenGatewayIsFoundWithinTwoRequests) {
                                        {.network = 1, .node = 7},
                                        {.network = 1, .node = 8}});
   Start("A = 127.0.9.78 demote=10\n", 10);
-  State().time = test::Date(2026, 12, 12, 12, 0, 0);
+  fake.time = test::Date(2026, 12, 12, 12, 0, 0);
   for (const char* gate : {"AF001005D00001", "AF001006D00001", "AF001007D00001"}) {
     ASSERT_TRUE(ReadWord(gate));
   }
@@ -564,8 +562,8 @@ TEST_F(LinkTest, RouteAndGatewayRecoverInEitherOrder) {
       gw.controller(1, 9).clearFaults();
     }
     At(10500);
-    State().log.clear();
-    for (int look = 0; look < 200 && State().log.empty(); ++look) {
+    fake.log.clear();
+    for (int look = 0; look < 200 && fake.log.empty(); ++look) {
       EXPECT_FALSE(ReadWord("AF001009D00001"));
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -594,7 +592,7 @@ TEST_F(LinkTest, RouteAndGatewayRecoverInEitherOrder) {
       At(40000);
     }
     std::optional<uint16_t> value;
-    State().log.clear();
+    fake.log.clear();
     for (int look = 0; look < 200 && !value; ++look) {
       value = ReadWord("AF001009D00001");
       if (!value) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -662,7 +660,7 @@ TEST_F(LinkTest, FullRouteTableLeavesFurtherRoutesOnScan) {
   auto& gw = AddGateway("127.0.9.82");  // only 1:5; every other node answers NSB 02
   gw.controller(1, 5).writeWord(0x82, 1, 5);
   Start("A = 127.0.9.82 demote=10\n", 10);
-  State().time = test::Date(2026, 12, 12, 12, 0, 0);
+  fake.time = test::Date(2026, 12, 12, 12, 0, 0);
   BaseHere();
   const auto gate = [](int node) {
     char text[16];
@@ -672,7 +670,7 @@ TEST_F(LinkTest, FullRouteTableLeavesFurtherRoutesOnScan) {
   constexpr int kSlots = static_cast<int>(kRouteSlots);
   for (int node = 10; node < 10 + kSlots; ++node) EXPECT_FALSE(ReadWord(gate(node)));
   EXPECT_EQ(Stats('A')[kRoutesDemoted], kSlots);
-  State().log.clear();
+  fake.log.clear();
   for (int i = 0; i < 3; ++i) {
     EXPECT_FALSE(ReadWord(gate(100)));
     EXPECT_FALSE(ReadWord(gate(101)));
@@ -703,7 +701,7 @@ TEST_F(LinkTest, FullRouteTableLeavesFurtherRoutesOnScan) {
 
 // 2026-10-25 02:59:55 summer time in central Europe: at 03:00 the clocks
 // go back to 02:00.
-bool AutumnNight(int32_t secondsAhead, std::tm* out) {
+bool AutumnNight(void*, int32_t secondsAhead, std::tm* out) {
   int second = 2 * 3600 + 59 * 60 + 55 + secondsAhead;
   if (second >= 3 * 3600) second -= 3600;
   *out = test::Date(2026, 10, 25, second / 3600, second / 60 % 60, second % 60);

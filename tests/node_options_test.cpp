@@ -12,8 +12,6 @@ namespace {
 
 using anynet_sim::FaultKind;
 using anynet_sim::Mode;
-using test::LogTexts;
-using test::State;
 using Lines = std::vector<std::string>;
 
 TEST(NodeOptionsTest, WordsBehindTheHostName) {
@@ -111,7 +109,7 @@ TEST_F(NodeOptionsPlant, WriteGuardsRefuseBeforeAnythingIsSent) {
     plc.writeWord(0x82, 100, 0x0F0F);
     plc.setMode(Mode::kMonitor);
     gateways[static_cast<size_t>(g)]->clearRequests();
-    State().log.clear();
+    fake.log.clear();
     EXPECT_EQ(Write(c.gate, c.gateType, c.count, c.block), c.refused ? 1 : 0);
     if (!c.refused) continue;
     EXPECT_TRUE(gateways[static_cast<size_t>(g)]->requests().empty());

@@ -30,8 +30,8 @@ void CloseNode(const platform::Platform& p, NodeEntry& node) {
 }  // namespace
 
 void ShutdownAndClose(const platform::Platform& p, int32_t socket) {
-  p.shutdown(socket);
-  p.close(socket);
+  p.shutdown(p.context, socket);
+  p.close(p.context, socket);
 }
 
 void CloseAllNodes(const platform::Platform& p, DriverPrivate& block) {
@@ -57,13 +57,13 @@ bool TakeSocket(const platform::Platform& p, NodeEntry& node, int handle) {
 }  // namespace
 
 bool CreateSocket(const platform::Platform& p, NodeEntry& node) {
-  return TakeSocket(p, node, p.socketCreate());
+  return TakeSocket(p, node, p.socketCreate(p.context));
 }
 
 WaitResult WaitForSocket(const platform::Platform& p, int32_t socket, WaitFor what, int tries,
                          const Timeout& timeout) {
   for (int tried = 0;;) {
-    const int rc = p.wait(socket, what, timeout.sec, timeout.usec);
+    const int rc = p.wait(p.context, socket, what, timeout.sec, timeout.usec);
     if (rc > 0) return WaitResult::kReady;
     if (rc < 0) return WaitResult::kFailed;
     ++tried;
@@ -74,9 +74,9 @@ WaitResult WaitForSocket(const platform::Platform& p, int32_t socket, WaitFor wh
 
 bool ConnectSocket(const platform::Platform& p, NodeEntry& node, const Timeout& timeout) {
   const int32_t socket = node.socket;
-  if (p.connect(socket, node.ipAddress, kGatewayPort) != 0) {
-    const int code = p.lastError();
-    switch (p.classify(code)) {
+  if (p.connect(p.context, socket, node.ipAddress, kGatewayPort) != 0) {
+    const int code = p.lastError(p.context);
+    switch (p.classify(p.context, code)) {
       case SocketCondition::kWouldBlock:
       case SocketCondition::kInProgress: {
         if (WaitForSocket(p, socket, WaitFor::kWritable, kWaitTries, timeout) !=
@@ -86,7 +86,7 @@ bool ConnectSocket(const platform::Platform& p, NodeEntry& node, const Timeout& 
         }
         // Writable also means a refused connect here: only an established
         // connection counts.
-        const int outcome = p.pendingError(socket);
+        const int outcome = p.pendingError(p.context, socket);
         if (outcome != 0) {
           p.log(kLogLevel, msg::kNotConnectedCode, outcome);
           return false;
@@ -107,7 +107,7 @@ bool ConnectSocket(const platform::Platform& p, NodeEntry& node, const Timeout& 
   }
   p.log(kLogLevel, msg::kConnected);
   // A socket that cannot take the wait still waits as long as asked.
-  p.readySocket(socket, stream::ReadyMs(timeout));
+  p.readySocket(p.context, socket, stream::ReadyMs(timeout));
   return true;
 }
 

@@ -19,6 +19,8 @@ class Plant {
  public:
   Plant();
   ~Plant();
+  Plant(const Plant&) = delete;
+  Plant& operator=(const Plant&) = delete;
 
   // Every gateway of a plant shares one port (connects are redirected to it).
   anynet_sim::Gateway& AddGateway(const std::string& address,
@@ -37,9 +39,12 @@ class Plant {
   int32_t Call(int32_t code, void* payload);
 
   NodeEntry& Node(char key);
+  // Texts of the captured log lines, in order.
+  std::vector<std::string> LogTexts() const { return fake.LogTexts(); }
 
   anynet_sim::Simulator sim;
-  platform::Platform p = Fake();
+  FakePlatform fake;
+  platform::Platform p = fake.platform();  // a test may put its own functions in
   Block block;
   uint16_t port = 0;
 };

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,20 +40,34 @@ inline constexpr uint8_t kRawBytes = 5;        // recv: a count, then that many 
 inline constexpr uint8_t kWhole = 0xFF;        // recv, last: taken in one piece
 }  // namespace step
 
-// Starts a script: the gateway has sent nothing, the clock stands at 0 and
-// the log is empty.
-void StartScript(const uint8_t* data, size_t size);
-void StartScript(const std::vector<uint8_t>& script);
-bool ScriptEnded();
-uint8_t NextScriptByte();
+class ScriptedPlatform {
+ public:
+  ScriptedPlatform();
+  ~ScriptedPlatform();
+  ScriptedPlatform(const ScriptedPlatform&) = delete;
+  ScriptedPlatform& operator=(const ScriptedPlatform&) = delete;
 
-// Milliseconds the fake clock has moved on since the script started.
-int64_t ScriptedClockMs();
-// Texts of the messages logged since the script started.
-const std::vector<std::string>& ScriptedLog();
+  // The system platform with sockets, clock and log scripted (local time
+  // is 2024-03-15 10:30:45 unless the script says it failed).
+  const platform::Platform& platform() const { return table_; }
 
-// The system platform with sockets, clock and log scripted (local time is
-// 2024-03-15 10:30:45 unless the script says it failed).
-platform::Platform Scripted();
+  // Starts a script: the gateway has sent nothing, the clock stands at 0
+  // and the log is empty.
+  void Start(const uint8_t* data, size_t size);
+  void Start(const std::vector<uint8_t>& script);
+  bool Ended() const;
+  uint8_t NextByte();
+
+  // Milliseconds the fake clock has moved on since the script started.
+  int64_t ClockMs() const;
+  // Texts of the messages logged since the script started.
+  const std::vector<std::string>& Log() const;
+
+  struct State;  // what the table's context points at
+
+ private:
+  std::unique_ptr<State> state_;
+  platform::Platform table_;
+};
 
 }  // namespace brelk::test
