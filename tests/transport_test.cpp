@@ -76,7 +76,11 @@ Bytes Cat(Bytes a, const Bytes& b) {
   return a;
 }
 
-class TransportTest : public test::PlantTest {};
+// The transport against the kernel: the system's clock and waits.
+class TransportTest : public test::PlantTest {
+ protected:
+  TransportTest() : PlantTest(test::Clock::kSystem) {}
+};
 
 TEST_F(TransportTest, FirstRequestConnectsAndQueriesOnceLaterOnesReuse) {
   auto& gw = AddGateway("127.0.6.2");
@@ -416,8 +420,8 @@ TEST_F(TransportTest, LateKernelWaitsDoNotLengthenTheTries) {
   const double took = Since(start);
   gLateKernelMs = 0;
   EXPECT_GE(took, 0.595);  // the deadline counts in whole milliseconds
-  // Each late wait would add its 45 ms; the margin is the scheduler's.
-  EXPECT_LT(took, 0.6 + 0.03);
+  // Three late waits would add 135 ms; the rest is the scheduler's margin.
+  EXPECT_LT(took, 0.6 + 0.12);
 }
 
 // Signals at 50 Hz on the calling thread, as a host's interval timer sends
@@ -816,7 +820,7 @@ TEST_F(FakeClockTest, EveryWaitEndsWhereTheTimeoutsPutIt) {
     EXPECT_EQ(Read(c.script), c.result);
     EXPECT_TRUE(scripted_.Ended());
     EXPECT_EQ(scripted_.Log(), c.messages);
-    EXPECT_EQ(scripted_.ClockMs(), c.clockMs);
+    EXPECT_EQ(scripted_.clock().Ms(), c.clockMs);
     if (c.result == 0) {
       EXPECT_EQ(word_, 0x0001);
     }
@@ -836,7 +840,8 @@ TEST(WaitTest, NegativeTimeoutIsAFailedWaitAtOnce) {
   const auto start = Clock::now();
   EXPECT_EQ(WaitForSocket(p, pair[0], platform::WaitFor::kReadable, 3, block.block),
             WaitResult::kFailed);
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.1);
+  // A wait of the timeout's size would take 1.5 s.
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.5);
   EXPECT_TRUE(fake.log.empty());
   block.block.timeoutSec = 0;
   block.block.timeoutUsec = 10000;

@@ -15,6 +15,9 @@ namespace brelk::test {
 
 namespace {
 
+using platform::SocketCondition;
+using platform::WaitFor;
+
 // The real platform, behind each fake function; it takes no context.
 const platform::Platform& Real() {
   return platform::System();
@@ -99,6 +102,40 @@ int FakeClose(void* context, int socket) {
   return 0;
 }
 
+// ---- the test's clock
+
+int64_t ClockMs(void* context) {
+  return Of(context).clock.Ms();
+}
+
+int64_t ClockUs(void* context) {
+  return Of(context).clock.Us();
+}
+
+int ClockedWait(void* context, int socket, WaitFor what, int32_t sec, int32_t usec) {
+  const int rc = Real().wait(Real().context, socket, what, sec, usec);
+  if (rc == 0) Of(context).clock.Advance(int64_t{sec} * 1000 + usec / 1000);
+  return rc;
+}
+
+// The deadline on the test's clock becomes as far ahead on the system's.
+long ClockedReceive(void* context, int socket, void* data, size_t size, int64_t untilMs,
+                    int32_t readyMs) {
+  TestClock& clock = Of(context).clock;
+  const platform::Platform& system = Real();
+  const long n = system.receive(system.context, socket, data, size,
+                                system.monotonicMs(system.context) + untilMs - clock.Ms(), readyMs);
+  const SocketCondition why =
+      n < 0 ? system.classify(system.context, system.lastError(system.context))
+            : SocketCondition::kOther;
+  if (why == SocketCondition::kTimedOut || why == SocketCondition::kWouldBlock) {
+    clock.RunOutTo(untilMs);
+  } else {
+    clock.AdvanceUs(1);
+  }
+  return n;
+}
+
 // A folder of its own under the system's temporary folder.
 std::filesystem::path NewTempDir() {
   std::random_device random;
@@ -112,7 +149,7 @@ std::filesystem::path NewTempDir() {
 
 }  // namespace
 
-FakePlatform::FakePlatform(Sockets sockets) : table_(Real()) {
+FakePlatform::FakePlatform(Sockets sockets, Clock driverClock) : table_(Real()) {
   dir = NewTempDir();
 #ifdef _WIN32
   // Name lookups need Windows Sockets started, also in tests that load an
@@ -133,6 +170,12 @@ FakePlatform::FakePlatform(Sockets sockets) : table_(Real()) {
   table_.send = &Send;
   table_.shutdown = sockets == Sockets::kReal ? &RecordShutdown : &FakeShutdown;
   table_.close = sockets == Sockets::kReal ? &RecordClose : &FakeClose;
+  if (driverClock == Clock::kTest) {
+    table_.monotonicMs = &ClockMs;
+    table_.monotonicUs = &ClockUs;
+    table_.wait = &ClockedWait;
+    table_.receive = &ClockedReceive;
+  }
 }
 
 FakePlatform::~FakePlatform() {
@@ -142,8 +185,10 @@ FakePlatform::~FakePlatform() {
 
 void FakePlatform::Clear() {
   const std::filesystem::path folder = dir;
+  const TestClock now = clock;
   static_cast<FakeState&>(*this) = FakeState{};
   dir = folder;
+  clock = now;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     std::filesystem::remove_all(entry.path());
   }

@@ -1,6 +1,7 @@
 // A fake platform for tests: the real one, with the host's log captured
-// and start-up, files and local time under the test's control. Each fake
-// is an object holding its own state; its table's context points at it.
+// and start-up, files, local time and, where asked, the monotonic clock
+// under the test's control. Each fake is an object holding its own state;
+// its table's context points at it.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "brelk/brelk.h"
 #include "platform/platform.h"
 #include "tests/support/printers.h"
+#include "tests/support/test_clock.h"
 
 namespace brelk::test {
 
@@ -26,6 +28,12 @@ struct LogLine {
 // Sockets of the system, or handles that are not real: shutdown and close
 // are then only recorded.
 enum class Sockets : uint8_t { kReal, kFake };
+
+// The driver's monotonic clock: the system's, or the fake's TestClock. On
+// the test's clock the waits stay real; one that runs out moves the clock
+// on to where the driver put its end, an answer takes a microsecond, and
+// nothing else moves it but the test.
+enum class Clock : uint8_t { kSystem, kTest };
 
 // What the fake functions read and write.
 struct FakeState {
@@ -43,18 +51,19 @@ struct FakeState {
   uint16_t connectPort = 0;
   std::vector<uint16_t> portsAsked;
   std::function<void()> beforeSend;  // called before each send, where set
+  TestClock clock;                   // the driver's, with Clock::kTest
 };
 
 class FakePlatform : public FakeState {
  public:
-  explicit FakePlatform(Sockets sockets = Sockets::kReal);
+  explicit FakePlatform(Sockets sockets = Sockets::kReal, Clock driverClock = Clock::kSystem);
   ~FakePlatform();
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;
 
   const platform::Platform& platform() const { return table_; }
 
-  // Back to the state of a new fake, its folder emptied.
+  // Back to the state of a new fake, its folder emptied; the clock runs on.
   void Clear();
   // Texts of the captured log lines, in order.
   std::vector<std::string> LogTexts() const;

@@ -5,7 +5,7 @@
 
 namespace brelk::test {
 
-Plant::Plant() = default;
+Plant::Plant(Clock clock) : fake(Sockets::kReal, clock) {}
 
 Plant::~Plant() {
   DriverRequest end{block.get(), BRELK_END_KEL, 0, {}, nullptr};

@@ -17,7 +17,8 @@ namespace brelk::test {
 
 class Plant {
  public:
-  Plant();
+  // A plant is a host's run: the system's clock unless asked otherwise.
+  explicit Plant(Clock clock = Clock::kSystem);
   ~Plant();
   Plant(const Plant&) = delete;
   Plant& operator=(const Plant&) = delete;
@@ -49,8 +50,12 @@ class Plant {
   uint16_t port = 0;
 };
 
+// A test's plant runs on the test's clock: the driver's deadlines show
+// exactly on fake.clock, and the test steps it past demotion periods.
+// Tests of the system's own waits ask for Clock::kSystem.
 class PlantTest : public ::testing::Test, public Plant {
  protected:
+  explicit PlantTest(Clock clock = Clock::kTest) : Plant(clock) {}
   // Cold-starts; the test fails unless the INT file loads.
   void Start(const std::string& intFile, int32_t timeout = 20);
   // Parses a gate; the test fails on a refusal.

@@ -41,7 +41,7 @@ struct ScriptedPlatform::State {
   Script script;
   Wire wire;
   std::vector<std::string> log;
-  int64_t clockMs = 0;
+  TestClock clock;
 
   int fail(int code) {
     wire.error = code;
@@ -110,7 +110,7 @@ int Wait(void* context, int, WaitFor what, int32_t sec, int32_t usec) {
   if (what == WaitFor::kReadable && !s.wire.inbound.empty() && b % 4 != 0) return 1;
   switch (b % 4) {
     case 0:
-      s.clockMs += int64_t{sec} * 1000 + usec / 1000;
+      s.clock.Advance(int64_t{sec} * 1000 + usec / 1000);
       return 0;
     case 3:
       return s.fail(EINTR);
@@ -176,7 +176,7 @@ long Recv(State& s, void* data, size_t size) {
 long Receive(void* context, int, void* data, size_t size, int64_t untilMs, int32_t) {
   State& s = Of(context);
   if (s.wire.inbound.empty() && s.script.next() % 4 == 0) {
-    s.clockMs = std::max(s.clockMs, untilMs);
+    s.clock.RunOutTo(untilMs);
     return s.fail(ETIMEDOUT);
   }
   return Recv(s, data, size);
@@ -209,7 +209,10 @@ int PendingError(void* context, int) {
   return Of(context).script.next() % 4 == 0 ? ECONNREFUSED : 0;
 }
 int64_t MonotonicMs(void* context) {
-  return Of(context).clockMs;
+  return Of(context).clock.Ms();
+}
+int64_t MonotonicUs(void* context) {
+  return Of(context).clock.Us();
 }
 bool LocalTime(void* context, int32_t, std::tm* out) {
   *out = Date(2024, 3, 15, 10, 30, 45);
@@ -223,6 +226,7 @@ ScriptedPlatform::ScriptedPlatform() : state_(std::make_unique<State>()), table_
   table_.vlog = &Logged;
   table_.localTime = &LocalTime;
   table_.monotonicMs = &MonotonicMs;
+  table_.monotonicUs = &MonotonicUs;
   table_.socketCreate = &SocketCreate;
   table_.connect = &Connect;
   table_.wait = &Wait;
@@ -242,7 +246,7 @@ void ScriptedPlatform::Start(const uint8_t* data, size_t size) {
   state_->script = {data, size, 0};
   state_->wire = {};
   state_->log.clear();
-  state_->clockMs = 0;
+  state_->clock = {};
 }
 
 void ScriptedPlatform::Start(const std::vector<uint8_t>& script) {
@@ -257,8 +261,8 @@ uint8_t ScriptedPlatform::NextByte() {
   return state_->script.next();
 }
 
-int64_t ScriptedPlatform::ClockMs() const {
-  return state_->clockMs;
+TestClock& ScriptedPlatform::clock() {
+  return state_->clock;
 }
 
 const std::vector<std::string>& ScriptedPlatform::Log() const {

@@ -1,7 +1,7 @@
 // A platform without sockets or a real clock: every socket call takes its
 // outcome from a script of bytes (connects, waits, would-blocks, partial
 // sends, receives in any pieces, closes, duplicates, the network-type
-// answer), and a wait that runs out moves a fake clock on instead of
+// answer), and a wait that runs out moves the test's clock on instead of
 // sleeping. The exchange fuzz target feeds its input as the script; a test
 // writes one out with the steps below and reads the clock afterwards.
 #pragma once
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/test_clock.h"
 
 namespace brelk::test {
 
@@ -58,8 +59,8 @@ class ScriptedPlatform {
   bool Ended() const;
   uint8_t NextByte();
 
-  // Milliseconds the fake clock has moved on since the script started.
-  int64_t ClockMs() const;
+  // The clock: moved on only by the waits that run out, and by the test.
+  TestClock& clock();
   // Texts of the messages logged since the script started.
   const std::vector<std::string>& Log() const;
 
