@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,13 +36,23 @@ constexpr int32_t kTimeout = 200;  // hundredths
 constexpr uint8_t kTenths = 20;
 constexpr int kBlockWords = 1000;
 
-uint16_t gPort = 0;
+// The bench's side of the system platform: connects go to the simulator's
+// port, the INT file is read from a folder of the bench's own.
+struct Host {
+  uint16_t port = 0;
+  test::FakePlatform files;
+};
 
-int Connect(int socket, uint32_t address, uint16_t) {
-  return platform::System().connect(socket, address, gPort);
+int Connect(void* context, int socket, uint32_t address, uint16_t) {
+  const platform::Platform& system = platform::System();
+  return system.connect(system.context, socket, address, static_cast<Host*>(context)->port);
+}
+std::FILE* OpenText(void* context, const char* name) {
+  const platform::Platform& files = static_cast<Host*>(context)->files.platform();
+  return files.openText(files.context, name);
 }
 // A host that keeps its log lines costs the driver nothing: discard them.
-int Discard(int, const char*, ...) {
+int Discard(void*, int, const char*, std::va_list) {
   return 0;
 }
 
@@ -60,13 +71,13 @@ void Put16le(uint8_t* at, uint16_t v) {
 
 class Raw {
  public:
-  explicit Raw(bool careful) : careful_(careful) {}
+  Raw(bool careful, uint16_t port) : careful_(careful), port_(port) {}
   ~Raw() { Close(); }
   void Open() {
     socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_port = htons(gPort);
+    to.sin_port = htons(port_);
     to.sin_addr.s_addr = inet_addr(kAddress);
     if (::connect(socket_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
       std::perror("raw connect");
@@ -108,6 +119,7 @@ class Raw {
 
  private:
   bool careful_;
+  uint16_t port_;
   int socket_ = -1;
   uint8_t answer_[2048];
 };
@@ -170,24 +182,26 @@ Measured Measure(const Scenario& s, int rounds) {
 }
 
 int Run(int rounds, std::string_view only) {
-  test::Reset();
+  Host host;
   anynet_sim::Simulator sim;
   anynet_sim::GatewayConfig config;
   config.address = kAddress;
   config.port = 0;
   config.controllers = {{}};
   anynet_sim::Gateway& gateway = sim.addGateway(config);
-  gPort = gateway.port();
+  host.port = gateway.port();
   anynet_sim::Controller& plc = gateway.controller(1, 5);
   for (int i = 0; i < kBlockWords; ++i) {
     plc.writeWord(0x82, static_cast<uint32_t>(i), static_cast<uint16_t>(i));
   }
 
+  // The system's functions take no context: this one is the bench's.
   platform::Platform p = platform::System();
+  p.context = &host;
   p.connect = &Connect;
-  p.log = &Discard;
-  p.openText = test::Fake().openText;
-  test::WriteFile("BRELK.INT", std::string("1 = ") + kAddress + "\n");
+  p.vlog = &Discard;
+  p.openText = &OpenText;
+  host.files.WriteFile("BRELK.INT", std::string("1 = ") + kAddress + "\n");
   test::Block block;
   ColdStartParams params{};
   params.timeout = kTimeout;
@@ -252,7 +266,7 @@ int Run(int rounds, std::string_view only) {
   uint8_t query[10] = {};
   Put16le(query, 255);
   Put16le(query + 8, 10);
-  Raw careful(true), plain(false);
+  Raw careful(true, host.port), plain(false, host.port);
   careful.Open();
   plain.Open();
   uint8_t rawWord[4] = {};
@@ -309,7 +323,7 @@ int Run(int rounds, std::string_view only) {
            },
        .raw =
            [&](bool c) {
-             Raw fresh(c);
+             Raw fresh(c, host.port);
              fresh.Open();
              const size_t got = fresh.Exchange(query, sizeof query);
              const std::string_view text(reinterpret_cast<const char*>(fresh.answer()) + 10,

@@ -10,7 +10,7 @@ namespace brelk {
 namespace {
 
 void BM_LoadFullIntFile(benchmark::State& state) {
-  test::Reset();
+  test::FakePlatform fake;
   std::string file;
   for (int i = 0; i < 36; ++i) {
     const char key = static_cast<char>(i < 10 ? '0' + i : 'A' + i - 10);
@@ -18,13 +18,13 @@ void BM_LoadFullIntFile(benchmark::State& state) {
   }
   for (int i = 0; i < 50; ++i)
     file += "1F0010" + std::to_string(10 + i) + "!PLC_TIME=" + std::to_string(i) + "\n";
-  test::WriteFile("BRELK.INT", file);
-  const platform::Platform p = test::Fake();
+  fake.WriteFile("BRELK.INT", file);
+  const platform::Platform& p = fake.platform();
   test::Block block;
   DriverRequest request{block.get(), BRELK_COLD_START, 0, {}, nullptr};
   for (auto _ : state) {
     if (LoadIntFile(p, &request) != Result::kDone) state.SkipWithError("load failed");
-    test::State().log.clear();
+    fake.log.clear();
     ReleaseNodes(platform::System(), block.block);
   }
 }

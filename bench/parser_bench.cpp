@@ -13,13 +13,13 @@ namespace {
 // One node table for every benchmark, loaded as ColdStart would.
 struct Setup {
   Setup() {
-    test::Reset();
-    test::WriteFile("BRELK.INT", "1 = 127.0.0.17\n3 = 127.0.0.5\n1F001005!PLC_TIME=100\n");
+    fake.WriteFile("BRELK.INT", "1 = 127.0.0.17\n3 = 127.0.0.5\n1F001005!PLC_TIME=100\n");
     DriverRequest request{block.get(), BRELK_COLD_START, 0, {}, nullptr};
     loaded = LoadIntFile(p, &request) == Result::kDone;
   }
   ~Setup() { ReleaseNodes(platform::System(), block.block); }
-  platform::Platform p = test::Fake(false);
+  test::FakePlatform fake{test::Sockets::kFake};
+  const platform::Platform& p = fake.platform();
   test::Block block;
   bool loaded = false;
 };

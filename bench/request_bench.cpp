@@ -40,7 +40,7 @@ BenchPlant& ThePlant() {
 
 void Check(benchmark::State& state, int32_t rc) {
   if (rc != 0) state.SkipWithError("request failed");
-  test::State().log.clear();
+  ThePlant().fake.log.clear();
 }
 
 void BM_DriverSingleWrite(benchmark::State& state) {

@@ -14,6 +14,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,21 +35,41 @@ constexpr double kRoundSeconds = 0.5;
 constexpr int32_t kTimeout = 20;  // hundredths: T = 0.2 s
 constexpr int kGatesPerGateway = 20;
 
-uint16_t gPortA = 0;
-uint16_t gPortB = 0;
-uint16_t gPortC = 0;
+// The bench's side of the system platform: each gateway listens on a port
+// of its own, the INT file is read from a folder of the bench's own, and
+// the log is discarded.
+struct Host {
+  Host();
+  uint16_t portA = 0;
+  uint16_t portB = 0;
+  uint16_t portC = 0;
+  test::FakePlatform files;
+  platform::Platform p;  // the system's functions take no context: this one is ours
+};
 
-// Each gateway listens on a port of its own.
-int Connect(int socket, uint32_t address, uint16_t) {
+int Connect(void* context, int socket, uint32_t address, uint16_t) {
+  const Host& host = *static_cast<Host*>(context);
+  const platform::Platform& system = platform::System();
   uint32_t a = 0;
   uint32_t b = 0;
-  platform::System().lookupHost(kAddressA, &a);
-  platform::System().lookupHost(kAddressB, &b);
-  const uint16_t port = address == a ? gPortA : address == b ? gPortB : gPortC;
-  return platform::System().connect(socket, address, port);
+  system.lookupHost(system.context, kAddressA, &a);
+  system.lookupHost(system.context, kAddressB, &b);
+  const uint16_t port = address == a ? host.portA : address == b ? host.portB : host.portC;
+  return system.connect(system.context, socket, address, port);
 }
-int Discard(int, const char*, ...) {
+std::FILE* OpenText(void* context, const char* name) {
+  const platform::Platform& files = static_cast<Host*>(context)->files.platform();
+  return files.openText(files.context, name);
+}
+int Discard(void*, int, const char*, std::va_list) {
   return 0;
+}
+
+Host::Host() : p(platform::System()) {
+  p.context = this;
+  p.connect = &Connect;
+  p.vlog = &Discard;
+  p.openText = &OpenText;
 }
 
 double Now() {
@@ -81,10 +102,11 @@ bool ParseGates(const platform::Platform& p, DriverPrivate* block, std::vector<G
 }
 
 // Scans with A dead; the node line of A ends with `words`.
-void Measure(const platform::Platform& p, std::string_view words, int scans) {
+void Measure(const Host& host, std::string_view words, int scans) {
+  const platform::Platform& p = host.p;
   std::string lineA = std::string("A = ") + kAddressA;
   if (!words.empty()) lineA += " " + std::string(words);
-  test::WriteFile("BRELK.INT", lineA + "\nB = " + kAddressB + "\n");
+  host.files.WriteFile("BRELK.INT", lineA + "\nB = " + kAddressB + "\n");
   test::Block block;
   ColdStartParams params{};
   params.timeout = kTimeout;
@@ -128,10 +150,11 @@ void Measure(const platform::Platform& p, std::string_view words, int scans) {
 }
 
 // Rounds of one read on 1:5 and one on 1:9 (silent), every 0.5 s.
-void MeasureSilentNeighbour(const platform::Platform& p, std::string_view words, int rounds) {
+void MeasureSilentNeighbour(const Host& host, std::string_view words, int rounds) {
+  const platform::Platform& p = host.p;
   std::string line = std::string("C = ") + kAddressC;
   if (!words.empty()) line += " " + std::string(words);
-  test::WriteFile("BRELK.INT", line + "\n");
+  host.files.WriteFile("BRELK.INT", line + "\n");
   test::Block block;
   ColdStartParams params{};
   params.timeout = kTimeout;
@@ -171,7 +194,7 @@ void MeasureSilentNeighbour(const platform::Platform& p, std::string_view words,
 }
 
 int Run(int plainScans, int demotedScans, int rounds) {
-  test::Reset();
+  Host host;
   anynet_sim::Simulator sim;
   anynet_sim::GatewayConfig config;
   config.port = 0;
@@ -180,27 +203,23 @@ int Run(int plainScans, int demotedScans, int rounds) {
   anynet_sim::Gateway& a = sim.addGateway(config);
   config.address = kAddressB;
   anynet_sim::Gateway& b = sim.addGateway(config);
-  gPortA = a.port();
-  gPortB = b.port();
+  host.portA = a.port();
+  host.portB = b.port();
   a.setMode(anynet_sim::GatewayMode::kBlackHole);
 
-  platform::Platform p = platform::System();
-  p.connect = &Connect;
-  p.log = &Discard;
-  p.openText = test::Fake().openText;
   std::printf("20 gates on A (black-holed) then 20 on B, T = %.1f s\n", kTimeout / 100.0);
-  Measure(p, "", plainScans);
-  Measure(p, "demote=10", demotedScans);
+  Measure(host, "", plainScans);
+  Measure(host, "demote=10", demotedScans);
 
   config.address = kAddressC;
   config.controllers = {{.network = 1, .node = 5}, {.network = 1, .node = 9}};
   anynet_sim::Gateway& c = sim.addGateway(config);
-  gPortC = c.port();
+  host.portC = c.port();
   c.controller(1, 9).injectFault({.kind = anynet_sim::FaultKind::kNoAnswer, .remaining = -1});
   std::printf("\n1:5 healthy and 1:9 silent behind C, one read of each every %.1f s, T = %.1f s\n",
               kRoundSeconds, kTimeout / 100.0);
-  MeasureSilentNeighbour(p, "", rounds);
-  MeasureSilentNeighbour(p, "demote=5", rounds);
+  MeasureSilentNeighbour(host, "", rounds);
+  MeasureSilentNeighbour(host, "demote=5", rounds);
   return 0;
 }
 

@@ -85,7 +85,8 @@ std::vector<std::string> FuzzSeeds() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const Platform p = brelk::test::Scripted();
+  static brelk::test::ScriptedPlatform scripted;
+  const Platform& p = scripted.platform();
   static DriverPrivate block = [] {
     DriverPrivate b{};
     b.timeoutSec = kTimeoutSec;
@@ -95,16 +96,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!defined) __builtin_trap();
   static const std::vector<Gate> gates = Gates(p, &block);
 
-  brelk::test::StartScript(data, size);
+  scripted.Start(data, size);
   NodeEntry& node = block.nodes[1];
   brelk::SetNodeSocket(node, 0);
   node.connected = 0;
   node.failed = 0;
   node.networkType = -1;
   // A few requests in a row, so what one leaves behind meets the next.
-  for (int request = 0; request < 4 && !brelk::test::ScriptEnded(); ++request) {
-    const Gate& g = gates[brelk::test::NextScriptByte() % gates.size()];
-    const bool write = brelk::test::NextScriptByte() % 2 == 1;
+  for (int request = 0; request < 4 && !scripted.Ended(); ++request) {
+    const Gate& g = gates[scripted.NextByte() % gates.size()];
+    const bool write = scripted.NextByte() % 2 == 1;
     const int32_t code = write ? (g.block ? BRELK_BLOCK_WRITE : BRELK_SINGLE_WRITE)
                                : (g.block ? BRELK_BLOCK_READ : BRELK_SINGLE_READ);
     // Exactly the bytes the gate needs, so one more is caught.

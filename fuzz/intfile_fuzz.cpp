@@ -19,14 +19,21 @@ std::vector<std::string> FuzzSeeds() {
 }
 
 namespace {
-std::string gFile;
-std::string gName;  // the one name that opens
+// The fake with its one INT file in memory.
+struct MemoryFile : brelk::test::FakePlatform {
+  MemoryFile();
+  std::string file;
+  std::string name;  // the one name that opens
+  brelk::platform::Platform p;
+};
 
-std::FILE* OpenFromMemory(const char* name) {
-  if (gName != name) return nullptr;
-  return gFile.empty() ? std::tmpfile() : fmemopen(gFile.data(), gFile.size(), "r");
+std::FILE* OpenFromMemory(void* context, const char* name) {
+  auto& memory = static_cast<MemoryFile&>(*static_cast<brelk::test::FakePlatform*>(context));
+  if (memory.name != name) return nullptr;
+  return memory.file.empty() ? std::tmpfile()
+                             : fmemopen(memory.file.data(), memory.file.size(), "r");
 }
-bool NumericOnly(const char* name, uint32_t* address) {
+bool NumericOnly(void*, const char* name, uint32_t* address) {
   // No name service while fuzzing: dotted literals only.
   unsigned a, b, c, d;
   char tail;
@@ -34,32 +41,31 @@ bool NumericOnly(const char* name, uint32_t* address) {
   *address = a | b << 8 | c << 16 | d << 24;
   return true;
 }
+
+MemoryFile::MemoryFile() : p(platform()) {
+  p.openText = &OpenFromMemory;
+  p.lookupHost = &NumericOnly;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const brelk::platform::Platform p = [] {
-    brelk::test::Reset();
-    brelk::platform::Platform fake = brelk::test::Fake();
-    fake.openText = &OpenFromMemory;
-    fake.lookupHost = &NumericOnly;
-    return fake;
-  }();
+  static MemoryFile memory;
   if (size < 5) return 0;
   int32_t number = 0;
   std::memcpy(&number, data + 1, sizeof number);
   char name[64];
   const char* const formats[] = {"BRELK%02d.INT", "BRELK%01d.INT", "BRELK.INT", "BRELK%03d.INT"};
   std::snprintf(name, sizeof name, formats[data[0] % 4], number);
-  gName = name;
-  gFile.assign(reinterpret_cast<const char*>(data + 5), size - 5);
+  memory.name = name;
+  memory.file.assign(reinterpret_cast<const char*>(data + 5), size - 5);
   brelk::test::Block block;
   DriverRequest request{block.get(), BRELK_COLD_START, number, {}, nullptr};
-  (void)brelk::LoadIntFile(p, &request);
+  (void)brelk::LoadIntFile(memory.p, &request);
   for (const ClockLocation& clock : block.block.clocks) {
     if (std::string(clock.gateName, sizeof clock.gateName).find('\0') == std::string::npos)
       __builtin_trap();
   }
   brelk::ReleaseNodes(brelk::platform::System(), block.block);
-  brelk::test::State().log.clear();
+  memory.log.clear();
   return 0;
 }

@@ -32,90 +32,95 @@ enum Flag : uint8_t {
 
 constexpr int kFirstHandle = 0x4000;
 
+// What the scripted platform keeps of one session, its context.
 struct Session {
   std::string intFile;
   std::set<int> open;  // handles created and not yet closed
   int next = kFirstHandle;
 };
-Session gSession;
 
-int Log(int, const char* format, ...) {
+Session& Of(void* context) {
+  return *static_cast<Session*>(context);
+}
+
+int Log(void*, int, const char* format, std::va_list args) {
   // Formatted for real: a %s of a pointer out of a garbage block shows here.
   char text[1024];
-  va_list args;
-  va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
   return 0;
 }
-int Startup(uint16_t, uint16_t* provided) {
+int Startup(void*, uint16_t, uint16_t* provided) {
   *provided = 0x0101;
   return 0;
 }
-std::FILE* OpenText(const char* name) {
-  if (std::strcmp(name, "BRELK.INT") != 0 || gSession.intFile.empty()) return nullptr;
-  return fmemopen(gSession.intFile.data(), gSession.intFile.size(), "r");
+std::FILE* OpenText(void* context, const char* name) {
+  std::string& intFile = Of(context).intFile;
+  if (std::strcmp(name, "BRELK.INT") != 0 || intFile.empty()) return nullptr;
+  return fmemopen(intFile.data(), intFile.size(), "r");
 }
-bool NumericOnly(const char* name, uint32_t* address) {
+bool NumericOnly(void*, const char* name, uint32_t* address) {
   unsigned a, b, c, d;
   char tail;
   if (std::sscanf(name, "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4) return false;
   *address = a | b << 8 | c << 16 | d << 24;
   return true;
 }
-bool LocalTime(int32_t, std::tm* out) {
+bool LocalTime(void*, int32_t, std::tm* out) {
   *out = std::tm{};
   out->tm_year = 140;
   out->tm_mday = 1;
   return true;
 }
-int64_t Zero() {
+int64_t Zero(void*) {
   return 0;
 }
-int SocketCreate() {
-  const int handle = gSession.next++;
-  gSession.open.insert(handle);
+int SocketCreate(void* context) {
+  Session& session = Of(context);
+  const int handle = session.next++;
+  session.open.insert(handle);
   return handle;
 }
-int Connected(int, uint32_t, uint16_t) {
+int Connected(void*, int, uint32_t, uint16_t) {
   return 0;
 }
-int Ready(int, int32_t) {
+int Ready(void*, int, int32_t) {
   return 0;
 }
-int WaitReady(int, brelk::platform::WaitFor, int32_t, int32_t) {
+int WaitReady(void*, int, brelk::platform::WaitFor, int32_t, int32_t) {
   return 1;
 }
-long SendAll(int, const void*, size_t size) {
+long SendAll(void*, int, const void*, size_t size) {
   return static_cast<long>(size);
 }
 // The gateway never answers: every wait runs out at once.
-long NoAnswer(int, void*, size_t, int64_t, int32_t) {
+long NoAnswer(void*, int, void*, size_t, int64_t, int32_t) {
   errno = ETIMEDOUT;
   return -1;
 }
-int NothingWaiting(int) {
+int NothingWaiting(void*, int) {
   errno = EAGAIN;
   return -1;
 }
-int Shutdown(int socket) {
-  if (gSession.open.count(socket) == 0) __builtin_trap();  // not ours, or closed
+int Shutdown(void* context, int socket) {
+  if (Of(context).open.count(socket) == 0) __builtin_trap();  // not ours, or closed
   return 0;
 }
-int Close(int socket) {
-  if (gSession.open.erase(socket) == 0) __builtin_trap();
+int Close(void* context, int socket) {
+  if (Of(context).open.erase(socket) == 0) __builtin_trap();
   return 0;
 }
-int LastError() {
+int LastError(void*) {
   return errno;
 }
-int NoError(int) {
+int NoError(void*, int) {
   return 0;
 }
 
-Platform Scripted() {
+// The system's other functions take no context: this one is the session's.
+Platform Scripted(Session& session) {
   Platform p = brelk::platform::System();
-  p.log = &Log;
+  p.context = &session;
+  p.vlog = &Log;
   p.startup = &Startup;
   p.lookupHost = &NumericOnly;
   p.openText = &OpenText;
@@ -180,14 +185,15 @@ std::vector<std::string> FuzzSeeds() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const Platform p = Scripted();
+  static Session session;
+  static const Platform p = Scripted(session);
   if (size < 3) return 0;
   const uint8_t flags = data[0];
   const char key = static_cast<char>(data[1]);
   const size_t intLength = std::min<size_t>(data[2], size - 3);
-  gSession = {};
+  session = {};
   if ((flags & kIntFile) != 0) {
-    gSession.intFile.assign(reinterpret_cast<const char*>(data + 3), intLength);
+    session.intFile.assign(reinterpret_cast<const char*>(data + 3), intLength);
   }
   const uint8_t* fill = data + 3 + intLength;
   const size_t fillLength = size - 3 - intLength;
@@ -204,18 +210,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ColdStartParams params{};
   params.timeout = 10;
   const int32_t first = Call(p, block.get(), BRELK_COLD_START, &params);
-  if (first != (gSession.intFile.empty() ? 1 : 0)) __builtin_trap();
+  if (first != (session.intFile.empty() ? 1 : 0)) __builtin_trap();
   UseGates(p, block.get(), key);
   if ((flags & kTwice) != 0) {
     Call(p, block.get(), BRELK_COLD_START, &params);
     UseGates(p, block.get(), key);
   }
   if (std::getenv("BRELK_FUZZ_LOG") != nullptr) {
-    std::fprintf(stderr, "cold start %d, sockets made %d\n", first, gSession.next - kFirstHandle);
+    std::fprintf(stderr, "cold start %d, sockets made %d\n", first, session.next - kFirstHandle);
   }
   Call(p, block.get(), BRELK_END_KEL, nullptr);
   // Every socket the driver made is closed, and the node table is empty.
-  if (!gSession.open.empty()) __builtin_trap();
+  if (!session.open.empty()) __builtin_trap();
   for (const NodeEntry& node : block->nodes) {
     if (node.hostName != nullptr || node.socket != 0) __builtin_trap();
   }

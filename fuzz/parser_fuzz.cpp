@@ -20,10 +20,8 @@ std::vector<std::string> FuzzSeeds() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  static const brelk::platform::Platform p = [] {
-    brelk::test::Reset();
-    return brelk::test::Fake();
-  }();
+  static brelk::test::FakePlatform fake;
+  const brelk::platform::Platform& p = fake.platform();
   static brelk::test::Block block = [] {
     brelk::test::Block b;
     return b;
@@ -44,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   record.count = data[1] % 8;
   DriverRequest request{block.get(), (data[0] & 0x80) ? 4 : 3, 0, {}, &record};
   brelk::ParseGateAddress(p, &request);
-  brelk::test::State().log.clear();
+  fake.log.clear();
   return 0;
 }

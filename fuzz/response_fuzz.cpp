@@ -18,10 +18,8 @@ std::vector<std::string> FuzzSeeds() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  static const brelk::platform::Platform p = [] {
-    brelk::test::Reset();
-    return brelk::test::Fake();
-  }();
+  static brelk::test::FakePlatform fake;
+  const brelk::platform::Platform& p = fake.platform();
   struct Case {
     const char* text;
     AddressInfo info;
@@ -64,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               *brelk::gate::SeriesOf(series), gate.text[8] == '!'};
     brelk::DecodeReadData(p, decoded, answer.data() + (available ? offset : 0), available);
   }
-  brelk::test::State().log.clear();
+  fake.log.clear();
   return 0;
 }

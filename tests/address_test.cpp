@@ -17,7 +17,6 @@ namespace brelk {
 namespace {
 
 using test::LogLine;
-using test::State;
 
 constexpr int32_t kSingle = BRELK_SINGLE_ADDRESS_PARSER;
 constexpr int32_t kBlock = BRELK_BLOCK_ADDRESS_PARSER;
@@ -272,18 +271,17 @@ int32_t Direct(const platform::Platform& p, DriverRequest* request) {
 class AddressTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::Reset();
-    test::WriteFile("BRELK.INT", kIntFile);
+    fake.WriteFile("BRELK.INT", kIntFile);
     DriverRequest request{block.get(), BRELK_COLD_START, 0, {}, nullptr};
     ASSERT_EQ(LoadIntFile(p, &request), Result::kDone);
-    State().log.clear();
+    fake.log.clear();
   }
   void TearDown() override { ReleaseNodes(platform::System(), block.block); }
 
   // Parses with words left over from an earlier gate, so the reset shows.
   int32_t Parse(Parser parser, const char* text, int32_t code, int32_t gateType, int32_t count,
                 ParseRecord& record) {
-    State().log.clear();
+    fake.log.clear();
     record = {};
     record.text = text;
     record.gateType = gateType;
@@ -293,7 +291,8 @@ class AddressTest : public ::testing::Test {
     return parser(p, &request);
   }
 
-  platform::Platform p = test::Fake(false);
+  test::FakePlatform fake{test::Sockets::kFake};
+  platform::Platform p = fake.platform();
   test::Block block;
 };
 
@@ -312,7 +311,7 @@ TEST_F(AddressTest, GateTextsGiveResultWordsAndMessage) {
       ParseRecord record;
       EXPECT_EQ(Parse(parser, text.get(), c.code, c.gateType, c.count, record), c.result);
       EXPECT_EQ(Of(record.info), c.info);
-      EXPECT_EQ(State().log, expectedLog);
+      EXPECT_EQ(fake.log, expectedLog);
       // Only AddressInfo is written.
       EXPECT_EQ(record.text, text.get());
       EXPECT_EQ(record.gateType, c.gateType);
@@ -326,22 +325,24 @@ TEST_F(AddressTest, MissingTextOrRecordIsRefusedQuietly) {
   for (const Parser parser : {&Direct, &Dispatch}) {
     EXPECT_EQ(Parse(parser, nullptr, kSingle, kWord, 1, record), kNo);
     EXPECT_EQ(Parse(parser, nullptr, kBlock, kWord, 1, record), kNo);
-    EXPECT_TRUE(State().log.empty());
+    EXPECT_TRUE(fake.log.empty());
     for (const int32_t code : {kSingle, kBlock}) {
       DriverRequest request{block.get(), code, 0, {}, nullptr};
       EXPECT_EQ(parser(p, &request), kNo);
     }
-    EXPECT_TRUE(State().log.empty());
+    EXPECT_TRUE(fake.log.empty());
   }
 }
 
 TEST_F(AddressTest, GatewayAddressMustGiveFourNumbers) {
   struct {
-    bool (*toText)(uint32_t, char*, size_t);
+    bool (*toText)(void*, uint32_t, char*, size_t);
     const char* message;
   } const cases[] = {
-      {[](uint32_t, char*, size_t) { return false; }, "Server name could not be resolved!"},
-      {[](uint32_t, char* out, size_t size) { return std::snprintf(out, size, "127.0.17") > 0; },
+      {[](void*, uint32_t, char*, size_t) { return false; }, "Server name could not be resolved!"},
+      {[](void*, uint32_t, char* out, size_t size) {
+         return std::snprintf(out, size, "127.0.17") > 0;
+       },
        "Wrong internet address 127.0.17"},
   };
   for (const auto& c : cases) {
@@ -350,7 +351,7 @@ TEST_F(AddressTest, GatewayAddressMustGiveFourNumbers) {
       ParseRecord record;
       EXPECT_EQ(Parse(&Direct, gate, kSingle, kWord, 1, record), kNo) << gate;
       EXPECT_EQ(Of(record.info), kReset) << gate;
-      EXPECT_EQ(State().log, (std::vector<LogLine>{{32, c.message}})) << gate;
+      EXPECT_EQ(fake.log, (std::vector<LogLine>{{32, c.message}})) << gate;
     }
   }
 }

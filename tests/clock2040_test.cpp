@@ -71,11 +71,13 @@ extern "C" time_t time(time_t* out) noexcept {
 namespace brelk {
 namespace {
 
-using test::LogTexts;
 using Clock = std::chrono::steady_clock;
 
+// The system's own clock and waits: the test clock would stand in for
+// exactly what 2040 could break.
 class Clock2040Test : public test::PlantTest {
  protected:
+  Clock2040Test() : PlantTest(test::Clock::kSystem) {}
   void SetUp() override {
     PlantTest::SetUp();
     setenv("TZ", "UTC", 1);

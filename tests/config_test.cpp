@@ -20,17 +20,15 @@ namespace brelk {
 namespace {
 
 using test::Block;
-using test::LogTexts;
-using test::State;
 
 class ConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override { test::Reset(); }
   int32_t Load(int32_t number = 0) {
     DriverRequest request{block.get(), BRELK_COLD_START, number, {}, nullptr};
     return LoadIntFile(p, &request) == Result::kDone ? 0 : 1;
   }
-  platform::Platform p = test::Fake(false);
+  test::FakePlatform fake{test::Sockets::kFake};
+  const platform::Platform& p = fake.platform();
   Block block;
 };
 
@@ -119,14 +117,14 @@ TEST_F(ConfigTest, LinesAreJudgedAsTheLoaderDoes) {
   };
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.title);
-    test::Reset();
+    fake.Clear();
     Block fresh;
     block = fresh;
-    test::WriteFile("BRELK.INT", c.file);
+    fake.WriteFile("BRELK.INT", c.file);
     ASSERT_EQ(Load(), 0);
     std::vector<std::string> expected = {"BRELK.INT Int File Found."};
     expected.insert(expected.end(), c.messages.begin(), c.messages.end());
-    EXPECT_EQ(LogTexts(), expected);
+    EXPECT_EQ(fake.LogTexts(), expected);
     for (int i = 0; i < BRELK_NODE_COUNT; ++i) {
       const NodeEntry& node = block.block.nodes[i];
       const NodeExpect* want = nullptr;
@@ -160,21 +158,22 @@ TEST_F(ConfigTest, LinesAreJudgedAsTheLoaderDoes) {
 TEST_F(ConfigTest, LongLinesAreReadInPiecesOf255) {
   // 300 characters: the first piece is a node line, the rest is a line of its own.
   const std::string line = "A = 127.0.0.1" + std::string(300 - 13, ' ') + "\n";
-  test::WriteFile("BRELK.INT", line);
+  fake.WriteFile("BRELK.INT", line);
   ASSERT_EQ(Load(), 0);
-  EXPECT_EQ(LogTexts(), (std::vector<std::string>{
-                            "BRELK.INT Int File Found.", "Host 127.0.0.1 found in HOSTS on Line:1.",
-                            "Line:2 has an illegal format. Check your INT file!", Summary(1, 2)}));
+  EXPECT_EQ(fake.LogTexts(),
+            (std::vector<std::string>{
+                "BRELK.INT Int File Found.", "Host 127.0.0.1 found in HOSTS on Line:1.",
+                "Line:2 has an illegal format. Check your INT file!", Summary(1, 2)}));
   ReleaseNodes(platform::System(), block.block);
 }
 
 TEST_F(ConfigTest, FiftyClockLocationsFitTheFiftyFirstIsRefused) {
   std::string file;
   for (int i = 0; i < 51; ++i) file += "G" + std::to_string(i) + "=" + std::to_string(i) + "\n";
-  test::WriteFile("BRELK.INT", file);
+  fake.WriteFile("BRELK.INT", file);
   ASSERT_EQ(Load(), 0);
-  EXPECT_EQ(State().log[50].text, "Gate: G49, Clock location AR 49");
-  EXPECT_EQ(State().log[51].text, "Too many clock locations on Line:51. Check your INT file!");
+  EXPECT_EQ(fake.log[50].text, "Gate: G49, Clock location AR 49");
+  EXPECT_EQ(fake.log[51].text, "Too many clock locations on Line:51. Check your INT file!");
   EXPECT_EQ(FindClockLocation(block.block, "G49"), 49);
   EXPECT_EQ(FindClockLocation(block.block, "G50"), 18);
 }
@@ -182,7 +181,7 @@ TEST_F(ConfigTest, FiftyClockLocationsFitTheFiftyFirstIsRefused) {
 TEST_F(ConfigTest, LoadClearsOldClockLocationsAndLeavesNodesAlone) {
   std::memset(block.block.clocks, 'x', sizeof block.block.clocks);
   block.block.nodes[3].networkType = 7;
-  test::WriteFile("BRELK.INT", "");
+  fake.WriteFile("BRELK.INT", "");
   ASSERT_EQ(Load(), 0);
   for (const ClockLocation& clock : block.block.clocks) {
     EXPECT_EQ(clock.gateName[0], '\0');
@@ -192,7 +191,7 @@ TEST_F(ConfigTest, LoadClearsOldClockLocationsAndLeavesNodesAlone) {
 }
 
 TEST_F(ConfigTest, FindClockLocationTakesTheEarliestExactName) {
-  test::WriteFile("BRELK.INT", "1F001005!PLC_TIME=100\n1F001005!PLC_TIME=200\n=9\n");
+  fake.WriteFile("BRELK.INT", "1F001005!PLC_TIME=100\n1F001005!PLC_TIME=200\n=9\n");
   ASSERT_EQ(Load(), 0);
   EXPECT_EQ(FindClockLocation(block.block, "1F001005!PLC_TIME"), 100);
   EXPECT_EQ(FindClockLocation(block.block, "1F001005!PLC_TIM"), 18);
@@ -231,35 +230,36 @@ TEST_F(ConfigTest, FileNamesAreTriedInOrder) {
       {.number = 7, .found = nullptr, .folders = {"BRELK.INT"}},
   };
   for (const Case& c : cases) {
-    test::Reset();
-    for (const std::string& name : c.present) test::WriteFile(name, "");
+    fake.Clear();
+    for (const std::string& name : c.present) fake.WriteFile(name, "");
     for (const std::string& name : c.folders) {
-      std::filesystem::create_directory(State().dir / name);
+      std::filesystem::create_directory(fake.dir / name);
     }
     Block fresh;
     block = fresh;
     const int32_t rc = Load(c.number);
     if (c.found == nullptr) {
       EXPECT_EQ(rc, 1);
-      EXPECT_EQ(LogTexts(),
+      EXPECT_EQ(fake.LogTexts(),
                 std::vector<std::string>{"Int File not found!. Check again your INT file name!"});
     } else {
       EXPECT_EQ(rc, 0);
-      EXPECT_EQ(State().log.at(0).text, std::string(c.found) + " Int File Found.");
+      EXPECT_EQ(fake.log.at(0).text, std::string(c.found) + " Int File Found.");
     }
   }
 }
 
 TEST_F(ConfigTest, NumberTooLongForTheNameFallsBackToTheBaseName) {
-  test::WriteFile("BRELK.INT", "");
+  fake.WriteFile("BRELK.INT", "");
   ASSERT_EQ(Load(1234567), 0);  // BRELK1234567.INT has 16 characters
-  EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Int File name for number 1234567 is too long!",
-                                                  "Int File name for number 1234567 is too long!",
-                                                  "BRELK.INT Int File Found.", Summary(0, 0)}));
-  test::Reset();
-  test::WriteFile("BRELK123456.INT", "");
+  EXPECT_EQ(fake.LogTexts(),
+            (std::vector<std::string>{"Int File name for number 1234567 is too long!",
+                                      "Int File name for number 1234567 is too long!",
+                                      "BRELK.INT Int File Found.", Summary(0, 0)}));
+  fake.Clear();
+  fake.WriteFile("BRELK123456.INT", "");
   ASSERT_EQ(Load(123456), 0);  // 15 characters fit
-  EXPECT_EQ(State().log.at(0).text, "BRELK123456.INT Int File Found.");
+  EXPECT_EQ(fake.log.at(0).text, "BRELK123456.INT Int File Found.");
 }
 
 }  // namespace

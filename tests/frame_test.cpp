@@ -17,7 +17,6 @@ namespace brelk {
 namespace {
 
 using test::Hex;
-using test::LogTexts;
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
@@ -64,8 +63,8 @@ TEST(HeaderTest, HeaderBytesFollowTheGateAndTimeout) {
        .header = Hex("0000 01 05 0000 00 00 0800")},
   };
   for (const Case& c : cases) {
-    test::Reset();
-    const platform::Platform p = test::Fake();
+    const test::FakePlatform fake;
+    const platform::Platform& p = fake.platform();
     test::Block block;
     block.block.timeoutSec = c.sec;
     block.block.timeoutUsec = c.usec;
@@ -219,8 +218,8 @@ TEST(ResponseCheckTest, EachTestInItsOrder) {
        .blame = Blame::kRoute},
   };
   for (const Case& c : cases) {
-    test::Reset();
-    const platform::Platform p = test::Fake();
+    const test::FakePlatform fake;
+    const platform::Platform& p = fake.platform();
     AnyNetFrame f;
     std::memset(f.bytes, 0, sizeof f.bytes);  // bytes past the answer must not count
     std::memcpy(f.bytes, c.response.data(), c.response.size());
@@ -228,7 +227,7 @@ TEST(ResponseCheckTest, EachTestInItsOrder) {
     const Verdict v = CheckResponse(p, f, c.response.size(), sent, "G");
     EXPECT_EQ(v.result, c.verdict) << c.title;
     EXPECT_EQ(v.blame, c.blame) << c.title;
-    EXPECT_EQ(LogTexts(), c.messages) << c.title;
+    EXPECT_EQ(fake.LogTexts(), c.messages) << c.title;
   }
 }
 

@@ -49,8 +49,6 @@ extern "C" int pipe2(int ends[2], int flags) {
 namespace brelk {
 namespace {
 
-using test::LogTexts;
-using test::State;
 using Lines = std::vector<std::string>;
 
 // Whether this kernel wipes a page marked so in a forked child (qemu-user
@@ -148,13 +146,13 @@ class GarbageBlockTest : public test::PlantTest {
   void Run(const std::function<void(DriverPrivate&)>& fill) {
     for (const bool intFile : {true, false}) {
       SCOPED_TRACE(intFile ? "INT file" : "no INT file");
-      test::Reset();
-      State().connectPort = port;
+      fake.Clear();
+      fake.connectPort = port;
       const int before = CountOpenDescriptors();
       std::memset(&block.block, 0, sizeof block.block);
       UseGate(false);
       fill(block.block);
-      if (intFile) test::WriteFile("BRELK.INT", kIntFile);
+      if (intFile) fake.WriteFile("BRELK.INT", kIntFile);
       ColdStartParams params{};
       params.timeout = 20;
       EXPECT_EQ(Call(BRELK_COLD_START, &params), intFile ? 0 : 1);
@@ -162,9 +160,9 @@ class GarbageBlockTest : public test::PlantTest {
       End();
       EXPECT_EQ(DescriptorsSettledAt(before), before);
       // Each socket the driver made it closed once; none else.
-      const std::set<int> closed(State().closes.begin(), State().closes.end());
-      EXPECT_EQ(closed.size(), State().closes.size());
-      EXPECT_EQ(static_cast<int>(State().closes.size()), State().socketsCreated);
+      const std::set<int> closed(fake.closes.begin(), fake.closes.end());
+      EXPECT_EQ(closed.size(), fake.closes.size());
+      EXPECT_EQ(static_cast<int>(fake.closes.size()), fake.socketsCreated);
       for (const int fd : sentinels) {
         EXPECT_EQ(closed.count(fd), 0u) << fd;
         EXPECT_NE(fcntl(fd, F_GETFD), -1) << fd;
@@ -222,7 +220,7 @@ TEST_F(GarbageBlockTest, SeededRandomFills) {
 // another block's record, at a record freed since.
 TEST_F(GarbageBlockTest, ReadableHostNamesThatAreNotTheDrivers) {
   test::Block other;
-  test::WriteFile("BRELK.INT", kIntFile);
+  fake.WriteFile("BRELK.INT", kIntFile);
   ColdStartParams params{};
   params.timeout = 20;
   DriverRequest start{other.get(), BRELK_COLD_START, 0, {}, &params};
@@ -266,7 +264,7 @@ TEST_F(GarbageBlockTest, SecondColdStartClosesTheFirstLoadsSockets) {
   ASSERT_GT(first, 0);
   EXPECT_GT(CountOpenDescriptors(), before);
   Start(kIntFile);
-  EXPECT_NE(std::find(State().closes.begin(), State().closes.end(), first), State().closes.end());
+  EXPECT_NE(std::find(fake.closes.begin(), fake.closes.end(), first), fake.closes.end());
   EXPECT_EQ(DescriptorsSettledAt(before), before);
   UseGate(true);
   End();
@@ -285,7 +283,7 @@ TEST_F(GarbageBlockTest, OverwrittenSocketIsNotClosedNorUsed) {
   IoRecord read = Io(kGate, info, data);
   EXPECT_EQ(Call(BRELK_SINGLE_READ, read), 1);
   End();
-  EXPECT_EQ(State().closes, std::vector<int>{own});
+  EXPECT_EQ(fake.closes, std::vector<int>{own});
   EXPECT_NE(fcntl(sentinels[1], F_GETFD), -1);
   int unread = -1;
   EXPECT_EQ(ioctl(sentinels[0], FIONREAD, &unread), 0);
@@ -300,9 +298,9 @@ TEST_F(GarbageBlockTest, StaleCopyAfterEndKelIsNotFreedAgain) {
   const DriverPrivate copy = block.block;
   End();
   block.block = copy;
-  State().closes.clear();
+  fake.closes.clear();
   End();
-  EXPECT_TRUE(State().closes.empty());
+  EXPECT_TRUE(fake.closes.empty());
 }
 
 // A host that forks after ColdStart: the child never uses or shuts down
@@ -317,8 +315,8 @@ TEST_F(GarbageBlockTest, ForkedChildNeverUsesTheParentsConnection) {
   const pid_t child = fork();
   if (child == 0) {
     // No test macros here: the child reports through its exit status.
-    State().log.clear();
-    State().shutdowns.clear();
+    fake.log.clear();
+    fake.shutdowns.clear();
     int failed = 0;
     uint8_t data[4] = {};
     IoRecord read = Io(kGate, info, data);
@@ -329,7 +327,7 @@ TEST_F(GarbageBlockTest, ForkedChildNeverUsesTheParentsConnection) {
     failed |= LogTexts() == said ? 0 : 2;
     DriverRequest end{block.get(), BRELK_END_KEL, 0, {}, nullptr};
     Dispatch(p, &end);
-    failed |= State().shutdowns.empty() ? 0 : 4;
+    failed |= fake.shutdowns.empty() ? 0 : 4;
     _exit(failed);
   }
   ASSERT_GT(child, 0);
@@ -381,7 +379,7 @@ TEST_F(GarbageBlockTest, MovedBlockIsRefusedWithOneLineAndEndedWhole) {
       DriverRequest request{moved.get(), code, 0, {}, payload};
       return Dispatch(p, &request);
     };
-    State().log.clear();
+    fake.log.clear();
     gw->clearRequests();
     ParseRecord parse{};
     parse.text = kGate;
@@ -396,19 +394,19 @@ TEST_F(GarbageBlockTest, MovedBlockIsRefusedWithOneLineAndEndedWhole) {
     EXPECT_TRUE(gw->requests().empty());
     if (c.originalUsedAfter) UseGate(true);
 
-    State().closes.clear();
+    fake.closes.clear();
     ColdStartParams params{};
     params.timeout = 100;
     EXPECT_EQ(call(c.ending, c.ending == BRELK_COLD_START ? &params : nullptr), 0);
-    EXPECT_EQ(State().closes, c.endsTheNode ? std::vector<int>{own} : std::vector<int>{});
+    EXPECT_EQ(fake.closes, c.endsTheNode ? std::vector<int>{own} : std::vector<int>{});
     if (c.ending != BRELK_END_KEL) {
       EXPECT_EQ(call(BRELK_END_KEL, nullptr), 0);
     }
     for (const NodeEntry& node : moved.block.nodes) EXPECT_EQ(node.hostName, nullptr);
     if (!c.endsTheNode) UseGate(true);
-    State().closes.clear();
+    fake.closes.clear();
     End();
-    EXPECT_EQ(State().closes, c.endsTheNode ? std::vector<int>{} : std::vector<int>{own});
+    EXPECT_EQ(fake.closes, c.endsTheNode ? std::vector<int>{} : std::vector<int>{own});
   }
 }
 
@@ -418,18 +416,18 @@ TEST_F(GarbageBlockTest, UncheckedNodesAreLeftForALaterEndKel) {
   Start(kIntFile);
   UseGate(true);
   const int32_t socket = Node('1').socket;
-  State().log.clear();
-  State().closes.clear();
+  fake.log.clear();
+  fake.closes.clear();
   gRefuseCopies = true;
   DriverRequest end{block.get(), BRELK_END_KEL, 0, {}, nullptr};
   EXPECT_EQ(Dispatch(p, &end), 0);
   gRefuseCopies = false;
   EXPECT_EQ(LogTexts(),
             Lines{"BRELK> Node 1 could not be checked (no descriptor free): left as it is"});
-  EXPECT_TRUE(State().closes.empty());
+  EXPECT_TRUE(fake.closes.empty());
   EXPECT_EQ(Node('1').socket, socket);
   End();
-  EXPECT_EQ(State().closes, std::vector<int>{socket});
+  EXPECT_EQ(fake.closes, std::vector<int>{socket});
 }
 
 TEST(CopyIfReadableTest, TellsReadableMemoryFromTheRest) {

@@ -1,10 +1,12 @@
 // The link as the plant sees it: LINK_STATS read from the driver itself,
-// and a dead gateway demoted off scan and back.
+// and a dead gateway demoted off scan and back, on the test's clock: the
+// demotion periods pass without waiting for them, and each wait shows to
+// the millisecond.
+#include <poll.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/gate_facts.h"
@@ -17,37 +19,13 @@ namespace {
 
 using anynet_sim::Fault;
 using anynet_sim::FaultKind;
-using test::LogTexts;
-using test::State;
 using Lines = std::vector<std::string>;
 
 using enum gate::LinkStat;
 constexpr int32_t kStats = gate::kLinkStatsElements;
 
-// The monotonic clock, moved on by the test: the driver's demotion
-// periods pass without waiting for them.
-int64_t gOffsetMs = 0;
-int64_t SteppedMs() {
-  return platform::System().monotonicMs() + gOffsetMs;
-}
-int64_t SteppedUs() {
-  return platform::System().monotonicUs() + gOffsetMs * 1000;
-}
-// The receive's deadline is on the driver's clock: back to the real one, so
-// a request waits its real timeouts however far the test stepped.
-long SteppedReceive(int socket, void* data, size_t size, int64_t untilMs, int32_t readyMs) {
-  return platform::System().receive(socket, data, size, untilMs - gOffsetMs, readyMs);
-}
-
 class LinkTest : public test::PlantTest {
  protected:
-  void SetUp() override {
-    PlantTest::SetUp();
-    gOffsetMs = 0;
-    p.monotonicMs = &SteppedMs;
-    p.monotonicUs = &SteppedUs;
-    p.receive = &SteppedReceive;
-  }
   // A LINK_STATS block of `count` elements; the driver's result.
   int32_t ReadStats(char key, int32_t count, std::vector<int32_t>* out) {
     const std::string gate = std::string(1, key) + "F001005!LINK_STATS";
@@ -56,10 +34,20 @@ class LinkTest : public test::PlantTest {
     IoRecord io = Io(gate.c_str(), info, out->data(), 0, count);
     return Call(BRELK_BLOCK_READ, io);
   }
-  // Steps of the clock count from here, whatever real time the test takes.
-  void BaseHere() { baseMs_ = SteppedMs(); }
-  void At(int64_t ms) { gOffsetMs = baseMs_ + ms - platform::System().monotonicMs(); }
+  // Steps of the clock count from here.
+  void BaseHere() { baseMs_ = fake.clock.Ms(); }
+  void At(int64_t ms) { fake.clock.MoveTo(baseMs_ + ms); }
   int64_t baseMs_ = 0;
+  // What a gateway's retry waits for happens in the kernel and the
+  // simulator, while the clock stands: waits there until the retry's
+  // connect is made or refused, or, once made, until the answer to its
+  // network question is in. The request after it finds it done.
+  void AwaitRetry(char key) {
+    const NodeEntry& node = Node(key);
+    if (GatewayState(node) != LinkState::kRetrying || node.socket == 0) return;
+    pollfd ready{node.socket, static_cast<short>(node.connected != 0 ? POLLIN : POLLOUT), 0};
+    EXPECT_EQ(poll(&ready, 1, 5000), 1) << "nothing came in 5 s";
+  }
   std::vector<int32_t> Stats(char key) {
     std::vector<int32_t> stats;
     EXPECT_EQ(ReadStats(key, kStats, &stats), 0);
@@ -80,7 +68,7 @@ TEST_F(LinkTest, StatisticsCountWhatHappenedAndSendNothing) {
   gw.injectFault({.kind = FaultKind::kClose});
   EXPECT_FALSE(ReadWord("AF001005D00001"));   // failed exchange
   ASSERT_EQ(ReadWord("AF001005D00001"), 11);  // reconnected
-  gOffsetMs += 5000;
+  fake.clock.Advance(5000);
 
   gw.clearRequests();
   const std::vector<int32_t> stats = Stats('A');
@@ -176,7 +164,7 @@ TEST_F(LinkTest, StatisticsGateRefusals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.gate) + " " + std::to_string(c.count));
     AddressInfo info{};
-    State().log.clear();
+    fake.log.clear();
     EXPECT_EQ(ParseGate(c.gate, &info, 0, c.count, c.block), c.parsed);
     EXPECT_EQ(LogTexts(), c.messages);
     // A host sizes its buffer from the width: the elements are 32 bits.
@@ -198,7 +186,7 @@ TEST_F(LinkTest, StatisticsGateRefusals) {
     ASSERT_EQ(ParseGate("BF001005!LINK_STATS", &info, 0, 2, true), 0);
     std::vector<int32_t> values(2, 1);
     IoRecord write = Io("BF001005!LINK_STATS", info, values.data(), 0, 2);
-    State().log.clear();
+    fake.log.clear();
     EXPECT_EQ(Call(BRELK_BLOCK_WRITE, write), 1);
     EXPECT_TRUE(gw.requests().empty());
     EXPECT_EQ(LogTexts(), Lines{"BRELK> LINK_STATS is the driver's own: write to gate "
@@ -207,7 +195,7 @@ TEST_F(LinkTest, StatisticsGateRefusals) {
     ASSERT_EQ(ParseGate("AF001005!LINK_STATS", &info, 0, 11, true), 0);
   }
   // A single read of it is refused as other command gates are.
-  State().log.clear();
+  fake.log.clear();
   IoRecord single = Io("AF001005!LINK_STATS", info, data.data(), 0, 1);
   EXPECT_EQ(Call(BRELK_SINGLE_READ, single), 1);
   EXPECT_EQ(LogTexts(),
@@ -222,7 +210,7 @@ TEST_F(LinkTest, DemotionTimeline) {
   auto& gw = AddGateway("127.0.9.73");
   gw.controller(1, 5).writeWord(0x82, 1, 33);
   Start("A = 127.0.9.73 demote=10\n", 20);
-  State().time = test::Date(2026, 12, 12, 23, 59, 48);  // the end of the period is tomorrow
+  fake.time = test::Date(2026, 12, 12, 23, 59, 48);  // the end of the period is tomorrow
   gw.injectFault({.kind = FaultKind::kStopListening});
   EXPECT_FALSE(ReadWord("AF001005D00001"));
   EXPECT_EQ(LogTexts().back(),
@@ -231,8 +219,8 @@ TEST_F(LinkTest, DemotionTimeline) {
   BaseHere();
   // Each step: the time, whether its request starts a retry connect, and
   // the retry line the step ends with (a retry is found refused by the
-  // request that starts it or by the next one, a moment later; the period
-  // counts from then, which the steps leave room for).
+  // request that starts it or by the next one; the period counts from
+  // then).
   struct Step {
     int64_t atMs;
     bool retries;
@@ -259,17 +247,16 @@ TEST_F(LinkTest, DemotionTimeline) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.atMs);
     At(s.atMs);
-    State().log.clear();
-    const int created = State().socketsCreated;
-    const auto start = std::chrono::steady_clock::now();
+    fake.log.clear();
+    const int created = fake.socketsCreated;
     EXPECT_FALSE(ReadWord("AF001005D00001"));
-    EXPECT_LT(Since(start), 0.1);  // never the connect's three timeouts
-    EXPECT_EQ(State().socketsCreated, created + (s.retries ? 1 : 0));
+    EXPECT_EQ(fake.clock.Ms(), baseMs_ + s.atMs);  // never the connect's three timeouts
+    EXPECT_EQ(fake.socketsCreated, created + (s.retries ? 1 : 0));
     ++refused;
     const Lines texts = LogTexts();
     logged.insert(logged.end(), texts.begin(), texts.end());
     if (s.retries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      AwaitRetry('A');
       continue;
     }
     EXPECT_EQ(logged, s.backedOff == nullptr
@@ -293,10 +280,12 @@ TEST_F(LinkTest, DemotionTimeline) {
   EXPECT_FALSE(ReadWord("AF001005D00001"));  // starts the connect
   ++refused;
   EXPECT_EQ(to_string(GatewayState(Node('A'))), "retrying");
+  // The request after the connect sends the question, the one after the
+  // answer reads it.
   std::optional<uint16_t> value;
-  for (int look = 0; look < 200 && !value; ++look) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    State().log.clear();
+  for (int look = 0; look < 3 && !value; ++look) {
+    AwaitRetry('A');
+    fake.log.clear();
     value = ReadWord("AF001005D00001");
     if (!value) ++refused;
   }
@@ -304,9 +293,9 @@ TEST_F(LinkTest, DemotionTimeline) {
   EXPECT_EQ(LogTexts(), (Lines{"BRELK>Network of host 127.0.9.73 is SYSMAC SLK",
                                "BRELK> Gateway 127.0.9.73 answers again after 230 s out: " +
                                    std::to_string(refused) + " requests were refused meanwhile"}));
-  State().log.clear();
+  fake.log.clear();
   EXPECT_EQ(ReadWord("AF001005D00001"), 33);
-  EXPECT_TRUE(State().log.empty());
+  EXPECT_TRUE(fake.log.empty());
   EXPECT_EQ(Stats('A')[kStatState], 0);
   EXPECT_EQ(to_string(GatewayState(Node('A'))), "on scan");
 }
@@ -385,10 +374,10 @@ TEST_F(LinkTest, EachFailureDemotesTheSmallestThingThatFailed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     Start("A = 127.0.9.76 demote=10\n", 10);
-    State().time = test::Date(2026, 12, 12, 12, 0, 0);
+    fake.time = test::Date(2026, 12, 12, 12, 0, 0);
     ASSERT_EQ(ReadWord("AF001005D00001"), 55);
     gw.injectFault(c.fault);
-    State().log.clear();
+    fake.log.clear();
     EXPECT_FALSE(ReadWord(c.gate));
     const Lines texts = LogTexts();
     ASSERT_FALSE(texts.empty());
@@ -425,7 +414,7 @@ TEST_F(LinkTest, SilentControllerLeavesItsNeighbourOnScan) {
   gw.controller(1, 5).writeWord(0x82, 1, 15);
   gw.controller(1, 9).injectFault({.kind = FaultKind::kNoAnswer, .remaining = -1});
   Start("A = 127.0.9.77 demote=5\n", 10);
-  State().time = test::Date(2026, 12, 12, 8, 0, 0);
+  fake.time = test::Date(2026, 12, 12, 8, 0, 0);
   ASSERT_EQ(ReadWord("AF001005D00001"), 15);
   EXPECT_FALSE(ReadWord("AF001009D00001"));
   EXPECT_EQ(LogTexts().back(),
@@ -436,29 +425,29 @@ TEST_F(LinkTest, SilentControllerLeavesItsNeighbourOnScan) {
   EXPECT_EQ(to_string(GatewayState(Node('A'))), "on scan");
   // Periods count from each failure, a retry's three timeouts after it
   // went out.
-  int64_t failedMs = SteppedMs();
+  int64_t failedMs = fake.clock.Ms();
   int refused = 0;
   for (const int64_t periodS : {5, 10, 20, 40, 40}) {
     SCOPED_TRACE(periodS);
     // Just before the period ends: refused at once, nothing sent, silently.
-    gOffsetMs += failedMs + periodS * 1000 - 100 - SteppedMs();
-    State().log.clear();
+    fake.clock.MoveTo(failedMs + periodS * 1000 - 100);
+    fake.log.clear();
     gw.clearRequests();
-    auto start = std::chrono::steady_clock::now();
+    const int64_t refusedAt = fake.clock.Ms();
     EXPECT_FALSE(ReadWord("AF001009D00001"));
     ++refused;
-    EXPECT_LT(Since(start), 0.1);
+    EXPECT_EQ(fake.clock.Ms(), refusedAt);
     EXPECT_TRUE(gw.requests().empty());
-    EXPECT_TRUE(State().log.empty());
+    EXPECT_TRUE(fake.log.empty());
     EXPECT_EQ(ReadWord("AF001005D00001"), 15);
-    // Just after: one request goes out and waits its timeouts.
-    gOffsetMs += 200;
-    State().log.clear();
+    // Just after: one request goes out and waits its three timeouts.
+    fake.clock.Advance(200);
+    fake.log.clear();
     gw.clearRequests();
-    start = std::chrono::steady_clock::now();
+    const int64_t sentAt = fake.clock.Ms();
     EXPECT_FALSE(ReadWord("AF001009D00001"));
-    EXPECT_GE(Since(start), 0.25);
-    failedMs = SteppedMs();
+    EXPECT_EQ(fake.clock.Ms() - sentAt, 300);
+    failedMs = fake.clock.Ms();
     EXPECT_EQ(gw.requests().size(), 1U);
     char until[32];
     const int next = static_cast<int>(std::min<int64_t>(2 * periodS, int64_t{8} * 5));
@@ -477,8 +466,8 @@ TEST_F(LinkTest, SilentControllerLeavesItsNeighbourOnScan) {
   // The controller answers again: its retry gets the data.
   gw.controller(1, 9).clearFaults();
   gw.controller(1, 9).writeWord(0x82, 1, 19);
-  gOffsetMs += failedMs + int64_t{40} * 1000 + 100 - SteppedMs();
-  State().log.clear();
+  fake.clock.MoveTo(failedMs + int64_t{40} * 1000 + 100);
+  fake.log.clear();
   EXPECT_EQ(ReadWord("AF001009D00001"), 19);
   EXPECT_EQ(to_string(RouteState(Node('A'), 1, 9)), "on scan");
   ASSERT_FALSE(LogTexts().empty());
@@ -500,25 +489,24 @@ TEST_F(LinkTest, FrozenGatewayIsFoundWithinTwoRequests) {
                                        {.network = 1, .node = 7},
                                        {.network = 1, .node = 8}});
   Start("A = 127.0.9.78 demote=10\n", 10);
-  State().time = test::Date(2026, 12, 12, 12, 0, 0);
+  fake.time = test::Date(2026, 12, 12, 12, 0, 0);
   for (const char* gate : {"AF001005D00001", "AF001006D00001", "AF001007D00001"}) {
     ASSERT_TRUE(ReadWord(gate));
   }
   gw.setMode(anynet_sim::GatewayMode::kFrozen);
-  const auto start = std::chrono::steady_clock::now();
+  const int64_t frozenAt = fake.clock.Ms();
   EXPECT_FALSE(ReadWord("AF001005D00001"));
   EXPECT_EQ(Stats('A')[kStatState], 2);
   EXPECT_FALSE(ReadWord("AF001006D00001"));
   EXPECT_EQ(LogTexts().back(),
             "BRELK> Gateway 127.0.9.78 demoted after a failed connection, requests refused until "
             "12:00:10");
-  const double found = Since(start);
-  EXPECT_GE(found, 0.55);  // two requests of three timeouts of 0.1 s
-  EXPECT_LT(found, 2.0);
+  const int64_t foundAt = fake.clock.Ms();
+  EXPECT_EQ(foundAt - frozenAt, 600);  // two requests of three timeouts of 0.1 s
   for (const char* gate : {"AF001007D00001", "AF001008D00001", "AF001005D00001"}) {
     EXPECT_FALSE(ReadWord(gate));
   }
-  EXPECT_LT(Since(start) - found, 0.1);
+  EXPECT_EQ(fake.clock.Ms(), foundAt);
   const std::vector<int32_t> stats = Stats('A');
   EXPECT_EQ(stats[kStatState], 1);
   EXPECT_EQ(stats[kStatRefusedWhileDemoted], 3);
@@ -552,10 +540,11 @@ TEST_F(LinkTest, RouteAndGatewayRecoverInEitherOrder) {
       gw.controller(1, 9).clearFaults();
     }
     At(10500);
-    State().log.clear();
-    for (int look = 0; look < 200 && State().log.empty(); ++look) {
+    fake.log.clear();
+    // The gateway's retry: its connect, its question, its answer.
+    for (int look = 0; look < 3 && fake.log.empty(); ++look) {
+      AwaitRetry('A');
       EXPECT_FALSE(ReadWord("AF001009D00001"));
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     Lines texts = LogTexts();
     ASSERT_FALSE(texts.empty());
@@ -582,10 +571,10 @@ TEST_F(LinkTest, RouteAndGatewayRecoverInEitherOrder) {
       At(40000);
     }
     std::optional<uint16_t> value;
-    State().log.clear();
-    for (int look = 0; look < 200 && !value; ++look) {
+    fake.log.clear();
+    for (int look = 0; look < 3 && !value; ++look) {
+      AwaitRetry('A');
       value = ReadWord("AF001009D00001");
-      if (!value) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(value, 99);
     texts = LogTexts();
@@ -650,7 +639,7 @@ TEST_F(LinkTest, FullRouteTableLeavesFurtherRoutesOnScan) {
   auto& gw = AddGateway("127.0.9.82");  // only 1:5; every other node answers NSB 02
   gw.controller(1, 5).writeWord(0x82, 1, 5);
   Start("A = 127.0.9.82 demote=10\n", 10);
-  State().time = test::Date(2026, 12, 12, 12, 0, 0);
+  fake.time = test::Date(2026, 12, 12, 12, 0, 0);
   BaseHere();
   const auto gate = [](int node) {
     char text[16];
@@ -660,7 +649,7 @@ TEST_F(LinkTest, FullRouteTableLeavesFurtherRoutesOnScan) {
   constexpr int kSlots = static_cast<int>(kRouteSlots);
   for (int node = 10; node < 10 + kSlots; ++node) EXPECT_FALSE(ReadWord(gate(node)));
   EXPECT_EQ(Stats('A')[kStatRoutesDemoted], kSlots);
-  State().log.clear();
+  fake.log.clear();
   for (int i = 0; i < 3; ++i) {
     EXPECT_FALSE(ReadWord(gate(100)));
     EXPECT_FALSE(ReadWord(gate(101)));
@@ -691,7 +680,7 @@ TEST_F(LinkTest, FullRouteTableLeavesFurtherRoutesOnScan) {
 
 // 2026-10-25 02:59:55 summer time in central Europe: at 03:00 the clocks
 // go back to 02:00.
-bool AutumnNight(int32_t secondsAhead, std::tm* out) {
+bool AutumnNight(void*, int32_t secondsAhead, std::tm* out) {
   int second = 2 * 3600 + 59 * 60 + 55 + secondsAhead;
   if (second >= 3 * 3600) second -= 3600;
   *out = test::Date(2026, 10, 25, second / 3600, second / 60 % 60, second % 60);
@@ -722,12 +711,12 @@ TEST_F(LinkTest, BlackHoledGatewayHoldsUpOneRequestNotTheScan) {
   dead.setMode(anynet_sim::GatewayMode::kBlackHole);
   dead.injectFault({.kind = FaultKind::kClose});  // the connection in place dies with it
   EXPECT_FALSE(ReadWord("AF001005D00001"));
-  const auto start = std::chrono::steady_clock::now();
+  const int64_t scansFrom = fake.clock.Ms();
   for (int scan = 0; scan < 3; ++scan) {
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(ReadWord("AF001005D00001"));
     for (int i = 0; i < 5; ++i) EXPECT_EQ(ReadWord("BF001005D00001"), 55);
   }
-  EXPECT_LT(Since(start), 0.3);  // 0.1 s timeouts: one blocked request would take 0.3 s
+  EXPECT_EQ(fake.clock.Ms(), scansFrom);  // one blocked request would wait 0.3 s
   dead.setMode(anynet_sim::GatewayMode::kNormal);
 }
 

@@ -1,6 +1,5 @@
 // Words after the host name on a node line: the gateway's own timeout and
 // the write guards. A line without them gives a node as it always was.
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -12,8 +11,6 @@ namespace {
 
 using anynet_sim::FaultKind;
 using anynet_sim::Mode;
-using test::LogTexts;
-using test::State;
 using Lines = std::vector<std::string>;
 
 TEST(NodeOptionsTest, WordsBehindTheHostName) {
@@ -111,7 +108,7 @@ TEST_F(NodeOptionsPlant, WriteGuardsRefuseBeforeAnythingIsSent) {
     plc.writeWord(0x82, 100, 0x0F0F);
     plc.setMode(Mode::kMonitor);
     gateways[static_cast<size_t>(g)]->clearRequests();
-    State().log.clear();
+    fake.log.clear();
     EXPECT_EQ(Write(c.gate, c.gateType, c.count, c.block), c.refused ? 1 : 0);
     if (!c.refused) continue;
     EXPECT_TRUE(gateways[static_cast<size_t>(g)]->requests().empty());
@@ -141,11 +138,9 @@ TEST_F(GatewayTimeout, OwnTimeoutForOneGateway) {
   EXPECT_EQ(plain.requests().back()[6], 10);
 
   slow.injectFault({.kind = FaultKind::kNoAnswer});
-  const auto start = std::chrono::steady_clock::now();
+  const int64_t sentAt = fake.clock.Ms();
   EXPECT_FALSE(ReadWord("SF001005D00001"));
-  const double took = Since(start);
-  EXPECT_GE(took, 0.25);
-  EXPECT_LT(took, 0.3 + 0.3);
+  EXPECT_EQ(fake.clock.Ms() - sentAt, 300);  // three tries of its own 0.1 s
 }
 
 }  // namespace

@@ -19,8 +19,6 @@ using anynet_sim::Fault;
 using anynet_sim::FaultKind;
 using anynet_sim::Mode;
 using test::Hex;
-using test::LogTexts;
-using test::State;
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
@@ -170,7 +168,7 @@ TEST_F(ReadTest, GatesOfEveryKindReadIntoTheHostLayout) {
     const AddressInfo info = Parse(c.gate, c.gateType, c.count, c.block);
     std::vector<uint8_t> data(64, 0xEE);
     IoRecord io = Io(c.gate, info, data.data(), c.gateType, c.count);
-    State().log.clear();
+    fake.log.clear();
     ASSERT_EQ(Call(c.block ? BRELK_BLOCK_READ : BRELK_SINGLE_READ, io), 0)
         << ::testing::PrintToString(LogTexts());
     EXPECT_EQ(LastBody(), c.body);
@@ -237,7 +235,7 @@ TEST_F(ReadTest, CommandGatesTheReadDoesNotServeAreRefusedUnsent) {
     const AddressInfo info = Parse(c.gate, c.gateType, 32, c.block);
     uint8_t data[32] = {};
     IoRecord io = Io(c.gate, info, data, c.gateType, 32);
-    State().log.clear();
+    fake.log.clear();
     EXPECT_EQ(Call(c.code, io), 1);
     EXPECT_EQ(LogTexts(), Lines{c.message});
   }
@@ -283,7 +281,7 @@ TEST_F(ReadTest, RefusalsBeforeAnythingIsSent) {
     const AddressInfo info = Parse(c.gate, c.gateType, c.count, c.block);
     std::vector<uint8_t> data(4096, 0xEE);
     IoRecord io = Io(c.gate, info, c.nullData ? nullptr : data.data(), c.gateType, c.count);
-    State().log.clear();
+    fake.log.clear();
     EXPECT_EQ(Call(c.block ? BRELK_BLOCK_READ : BRELK_SINGLE_READ, io), 1);
     EXPECT_EQ(LogTexts(), c.messages);
     EXPECT_EQ(data, std::vector<uint8_t>(4096, 0xEE));
@@ -321,9 +319,9 @@ TEST_F(ReadTest, UnreachableNodeAnswers2AndIsReopenedNextTime) {
   IoRecord io = Io("2F001005D00000", info, data);
   EXPECT_EQ(Call(BRELK_SINGLE_READ, io), 2);
   EXPECT_EQ(Node('2').failed, 1);
-  State().log.clear();
+  fake.log.clear();
   EXPECT_EQ(Call(BRELK_SINGLE_READ, io), 2);
-  EXPECT_EQ(State().log.at(0).text, "Closing TCP/IP socket.");
+  EXPECT_EQ(fake.log.at(0).text, "Closing TCP/IP socket.");
 }
 
 TEST_F(ReadTest, UndefinedStationIsRefusedQuietly) {
@@ -333,7 +331,7 @@ TEST_F(ReadTest, UndefinedStationIsRefusedQuietly) {
   EXPECT_EQ(Call(BRELK_SINGLE_READ, io), 1);
   IoRecord lower = Io("aF001005D00000", info, data);
   EXPECT_EQ(Call(BRELK_SINGLE_READ, lower), 1);
-  EXPECT_TRUE(State().log.empty());
+  EXPECT_TRUE(fake.log.empty());
 }
 
 // ---- decoding on its own, from the answer's data bytes
@@ -498,8 +496,8 @@ TEST(DecodeTest, AnswerDataBecomesTheHostLayout) {
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.title);
-    test::Reset();
-    const platform::Platform p = test::Fake();
+    const test::FakePlatform fake;
+    const platform::Platform& p = fake.platform();
     std::vector<uint8_t> data(40, 0xEE);
     IoRecord io{};
     io.text = c.gate;
@@ -515,7 +513,7 @@ TEST(DecodeTest, AnswerDataBecomesTheHostLayout) {
     expected.resize(data.size(), 0xEE);
     EXPECT_EQ(data, expected);
     if (c.result == 2) {
-      EXPECT_EQ(LogTexts(),
+      EXPECT_EQ(fake.LogTexts(),
                 Lines{"BRELK> Error (" + std::string(c.gate) + "): response too short, " +
                       std::to_string(c.answer.size()) + " bytes"});
     }

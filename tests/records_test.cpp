@@ -10,8 +10,6 @@
 namespace brelk {
 namespace {
 
-using test::LogTexts;
-using test::State;
 using Lines = std::vector<std::string>;
 
 constexpr int32_t kIoCodes[] = {BRELK_SINGLE_READ, BRELK_BLOCK_READ, BRELK_SINGLE_WRITE,
@@ -37,7 +35,7 @@ TEST_F(RecordsTest, WidthOtherThan8_16Or32IsRefusedUnsent) {
       std::vector<uint8_t> data(64, 0xEE);
       for (const int32_t gateType : {int32_t{0}, int32_t{BRELK_GATE_BIT}}) {
         IoRecord io = Io("1F001005D00100", info, data.data(), gateType, 4);
-        State().log.clear();
+        fake.log.clear();
         EXPECT_EQ(Call(code, io), 1);
         EXPECT_EQ(LogTexts(), Lines{"BRELK> Gate 1F001005D00100 has width " +
                                     std::to_string(width) + ": only 8, 16 or 32 are served"});
@@ -53,7 +51,7 @@ TEST_F(RecordsTest, TextWithoutASeriesLetterIsRefusedUnsent) {
   uint8_t data[8] = {};
   for (const int32_t code : kIoCodes) {
     IoRecord io = Io("1X001005D00100", info, data);
-    State().log.clear();
+    fake.log.clear();
     EXPECT_EQ(Call(code, io), 1) << code;
     EXPECT_EQ(LogTexts(), Lines{"BRELK> Gate 1X001005D00100 has no series F or C"});
   }
@@ -65,8 +63,8 @@ TEST_F(RecordsTest, TextWithoutASeriesLetterIsRefusedUnsent) {
 // check the node in memory, as ColdStart left it); EndKel takes whatever the
 // block holds.
 TEST(NeverStartedBlockTest, IsRefusedWithoutTouchingItsSockets) {
-  test::Reset();
-  const platform::Platform p = test::Fake(false);
+  const test::FakePlatform fake{test::Sockets::kFake};
+  const platform::Platform& p = fake.platform();
   // '1' (the gates' node), '5' and 'A' make keys that match their slots.
   for (const uint8_t fill : {0x00, 0x31, 0x35, 0x41, 0xFF}) {
     SCOPED_TRACE(static_cast<int>(fill));
@@ -76,8 +74,8 @@ TEST(NeverStartedBlockTest, IsRefusedWithoutTouchingItsSockets) {
     if (fill != 0x00) {
       DriverRequest end{&block, BRELK_END_KEL, 0, {}, nullptr};
       EXPECT_EQ(Dispatch(p, &end), 0);
-      EXPECT_TRUE(State().closes.empty());
-      EXPECT_TRUE(State().shutdowns.empty());
+      EXPECT_TRUE(fake.closes.empty());
+      EXPECT_TRUE(fake.shutdowns.empty());
       EXPECT_EQ(std::memcmp(&block.timeoutSec, &before.timeoutSec,
                             sizeof block - offsetof(DriverPrivate, timeoutSec)),
                 0);
@@ -105,10 +103,10 @@ TEST(NeverStartedBlockTest, IsRefusedWithoutTouchingItsSockets) {
     }
     DriverRequest end{&block, BRELK_END_KEL, 0, {}, nullptr};
     EXPECT_EQ(Dispatch(p, &end), 0);
-    EXPECT_EQ(State().socketsCreated, 0);
-    EXPECT_TRUE(State().closes.empty());
-    EXPECT_TRUE(State().shutdowns.empty());
-    EXPECT_TRUE(State().log.empty());
+    EXPECT_EQ(fake.socketsCreated, 0);
+    EXPECT_TRUE(fake.closes.empty());
+    EXPECT_TRUE(fake.shutdowns.empty());
+    EXPECT_TRUE(fake.log.empty());
     // EndKel forgets the node table; nothing else of the block changed.
     EXPECT_EQ(std::memcmp(&block.timeoutSec, &before.timeoutSec,
                           sizeof block - offsetof(DriverPrivate, timeoutSec)),

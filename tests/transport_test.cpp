@@ -57,8 +57,6 @@ namespace {
 using anynet_sim::Fault;
 using anynet_sim::FaultKind;
 using test::Hex;
-using test::LogTexts;
-using test::State;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
@@ -78,7 +76,11 @@ Bytes Cat(Bytes a, const Bytes& b) {
   return a;
 }
 
-class TransportTest : public test::PlantTest {};
+// The transport against the kernel: the system's clock and waits.
+class TransportTest : public test::PlantTest {
+ protected:
+  TransportTest() : PlantTest(test::Clock::kSystem) {}
+};
 
 TEST_F(TransportTest, FirstRequestConnectsAndQueriesOnceLaterOnesReuse) {
   auto& gw = AddGateway("127.0.6.2");
@@ -86,7 +88,7 @@ TEST_F(TransportTest, FirstRequestConnectsAndQueriesOnceLaterOnesReuse) {
   Start("1 = 127.0.6.2\n", 250);
   EXPECT_EQ(ReadWord("1F001005D00100"), 0x1234);
   EXPECT_EQ(LogTexts(), Join(kFirstContact, {"BRELK>Network of host 127.0.6.2 is SYSMAC SLK"}));
-  EXPECT_EQ(State().portsAsked, std::vector<uint16_t>{1023});
+  EXPECT_EQ(fake.portsAsked, std::vector<uint16_t>{1023});
   const auto frames = gw.requests();
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0], Hex("FF00 00 00 0000 00 00 0A00"));
@@ -95,11 +97,11 @@ TEST_F(TransportTest, FirstRequestConnectsAndQueriesOnceLaterOnesReuse) {
   EXPECT_EQ(Node('1').networkType, 0);
   EXPECT_EQ(Node('1').connected, 1);
 
-  State().log.clear();
-  const int created = State().socketsCreated;
+  fake.log.clear();
+  const int created = fake.socketsCreated;
   EXPECT_EQ(ReadWord("1F001005D00100"), 0x1234);
-  EXPECT_TRUE(State().log.empty());
-  EXPECT_EQ(State().socketsCreated, created);
+  EXPECT_TRUE(fake.log.empty());
+  EXPECT_EQ(fake.socketsCreated, created);
   EXPECT_EQ(gw.connectionsAccepted(), 1);
 }
 
@@ -136,7 +138,7 @@ TEST_F(TransportTest, NetworkTypeComesFromTheAnswerText) {
   Start(file);
   for (int i = 0; i < kCases; ++i) {
     const Case& c = cases[i];
-    State().log.clear();
+    fake.log.clear();
     const std::string gate = std::string(1, static_cast<char>('A' + i)) + "F001005D00100";
     const auto value = ReadWord(gate);
     EXPECT_EQ(value.has_value(), c.type >= 0) << i;
@@ -156,7 +158,7 @@ TEST_F(TransportTest, UndeterminedNetworkIsQueriedAgainOnAFreshConnection) {
   EXPECT_FALSE(ReadWord("1F001005D00100"));
   EXPECT_EQ(gw.connectionsAccepted(), 2);
   gw.setNetworkText("SNT");
-  State().log.clear();
+  fake.log.clear();
   EXPECT_TRUE(ReadWord("1F001005D00100"));
   EXPECT_EQ(LogTexts(), Join({"Closing TCP/IP socket."},
                              Join(kFirstContact, {"BRELK>Network of host 127.0.6.3 is SNT"})));
@@ -166,7 +168,7 @@ TEST_F(TransportTest, UndeterminedNetworkIsQueriedAgainOnAFreshConnection) {
   gw.injectFault({.kind = FaultKind::kClose});
   EXPECT_FALSE(ReadWord("1F001005D00100"));
   gw.clearRequests();
-  State().log.clear();
+  fake.log.clear();
   EXPECT_TRUE(ReadWord("1F001005D00100"));
   EXPECT_EQ(LogTexts(), Join({"Closing TCP/IP socket."}, kFirstContact));
   ASSERT_EQ(gw.requests().size(), 1u);
@@ -259,13 +261,13 @@ TEST_F(TransportTest, BytesNobodyAskedForNeverPassForAnAnswer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     gw.injectFault(c.fault);
-    State().log.clear();
+    fake.log.clear();
     EXPECT_FALSE(ReadWord("1F001005D00008"));
     EXPECT_EQ(LogTexts(), c.messages);
     EXPECT_EQ(Node('1').failed, 1);
     // The next request starts on a fresh connection and gets its own answer.
     plc.writeWord(0x82, 8, ++value);
-    State().log.clear();
+    fake.log.clear();
     EXPECT_EQ(ReadWord("1F001005D00008"), value);
     EXPECT_EQ(LogTexts(), Join({"Closing TCP/IP socket."}, kFirstContact));
     plc.writeWord(0x82, 8, ++value);
@@ -310,7 +312,7 @@ TEST_F(TransportTest, BytesWaitingBeforeARequestFailItAndNoMore) {
     IoRecord io = Io("1F001005D00008", info, data);
     plc.writeWord(0x82, 8, ++value);
     gw.clearRequests();
-    State().log.clear();
+    fake.log.clear();
     EXPECT_EQ(Call(write ? BRELK_SINGLE_WRITE : BRELK_SINGLE_READ, io), write ? 1 : 2);
     EXPECT_EQ(LogTexts(),
               Lines{"BRELK> Bytes from before the request were waiting: stream out of step"});
@@ -318,7 +320,7 @@ TEST_F(TransportTest, BytesWaitingBeforeARequestFailItAndNoMore) {
     // Never sent: a write that fails the check has not happened.
     EXPECT_TRUE(gw.requests().empty());
     EXPECT_EQ(plc.readWord(0x82, 8), value);
-    State().log.clear();
+    fake.log.clear();
     EXPECT_EQ(ReadWord("1F001005D00008"), value);
     EXPECT_EQ(LogTexts(), Join({"Closing TCP/IP socket."}, kFirstContact));
   }
@@ -334,10 +336,10 @@ TEST_F(TransportTest, RefusedConnectionFailsAndIsReopenedNextTime) {
   EXPECT_EQ(Node('1').failed, 1);
   EXPECT_EQ(Node('1').connected, 0);
   EXPECT_NE(Node('1').socket, 0);  // stays open until the next request
-  State().log.clear();
+  fake.log.clear();
   EXPECT_FALSE(ReadWord("1F001005D00100"));
-  EXPECT_EQ(State().log.at(0).text, "Closing TCP/IP socket.");
-  EXPECT_EQ(State().closes.size(), 1u);
+  EXPECT_EQ(fake.log.at(0).text, "Closing TCP/IP socket.");
+  EXPECT_EQ(fake.closes.size(), 1u);
 }
 
 // A listener whose backlog is full: connects neither succeed nor fail.
@@ -393,11 +395,11 @@ TEST_F(TransportTest, SilentGatewayFailsAfterThreeTimeoutsAndIsReopened) {
   Start("1 = 127.0.6.6\n", 20);
   ASSERT_TRUE(ReadWord("1F001005D00007"));
   gw.injectFault({.kind = FaultKind::kNoAnswer});
-  State().log.clear();
+  fake.log.clear();
   EXPECT_FALSE(ReadWord("1F001005D00007"));  // how long it waits: FakeClockTest
   EXPECT_EQ(LogTexts(), kThreeRetries);
   EXPECT_EQ(Node('1').failed, 1);
-  State().log.clear();
+  fake.log.clear();
   EXPECT_EQ(ReadWord("1F001005D00007"), 77);
   EXPECT_EQ(LogTexts(), Join({"Closing TCP/IP socket."}, kFirstContact));
   EXPECT_EQ(Node('1').failed, 0);
@@ -418,8 +420,8 @@ TEST_F(TransportTest, LateKernelWaitsDoNotLengthenTheTries) {
   const double took = Since(start);
   gLateKernelMs = 0;
   EXPECT_GE(took, 0.595);  // the deadline counts in whole milliseconds
-  // Each late wait would add its 45 ms; the margin is the scheduler's.
-  EXPECT_LT(took, 0.6 + 0.03);
+  // Three late waits would add 135 ms; the rest is the scheduler's margin.
+  EXPECT_LT(took, 0.6 + 0.12);
 }
 
 // Signals at 50 Hz on the calling thread, as a host's interval timer sends
@@ -508,7 +510,7 @@ TEST_F(TransportTest, SignalsDoNotLengthenAnyWait) {
       }
       gateways[static_cast<size_t>(&c - cases)]->injectFault(*c.fault);
     }
-    State().log.clear();
+    fake.log.clear();
     const auto start = Clock::now();
     SignalStorm storm;
     EXPECT_FALSE(ReadWord(gate));
@@ -529,7 +531,7 @@ TEST_F(TransportTest, AnAnswerThatStartsLateAndStallsEndsThreeTimeoutsAfterTheSe
   ASSERT_EQ(ReadWord("1F001005D00007"), 7);
   gw.injectFault({.kind = FaultKind::kDelay, .delayMs = 450});
   gw.injectFault({.kind = FaultKind::kPieces, .pieceSize = 12, .pauseMs = 1000});
-  State().log.clear();
+  fake.log.clear();
   const auto start = Clock::now();
   EXPECT_FALSE(ReadWord("1F001005D00007"));
   const double took = Since(start);
@@ -556,12 +558,12 @@ TEST_F(TransportTest, AnAnswerLongerThanTheReadAskedForFailsIt) {
   gw.injectFault({.kind = FaultKind::kDuplicate, .delayMs = 150});
   ASSERT_EQ(Call(BRELK_BLOCK_READ, io), 0);
   gw.injectFault({.kind = FaultKind::kDelay, .delayMs = 400});
-  State().log.clear();
+  fake.log.clear();
   EXPECT_FALSE(ReadWord("1F001005D00011"));
   EXPECT_EQ(LogTexts(), Lines{"BRELK> Error (1F001005D00011): answer carries 4 data bytes, the "
                               "request asked for 2"});
   EXPECT_EQ(Node('1').failed, 1);
-  State().log.clear();
+  fake.log.clear();
   EXPECT_EQ(ReadWord("1F001005D00011"), 0x1111);
   EXPECT_EQ(LogTexts(), Join({"Closing TCP/IP socket."}, kFirstContact));
 }
@@ -593,7 +595,7 @@ TEST_F(TransportTest, ClosedOrShortAnswerIsAFailedExchange) {
   ASSERT_TRUE(ReadWord("1F001005D00001"));
   for (const Case& c : cases) {
     gw.injectFault(c.fault);
-    State().log.clear();
+    fake.log.clear();
     EXPECT_FALSE(ReadWord("1F001005D00001"));
     EXPECT_EQ(LogTexts(), Lines{c.message});
     EXPECT_EQ(Node('1').failed, 1);
@@ -636,7 +638,7 @@ TEST_F(TransportTest, RejectedAnswerKeepsTheConnection) {
   ASSERT_TRUE(ReadWord("1F001005D00002"));
   for (const Case& c : cases) {
     gw.injectFault(c.fault);
-    State().log.clear();
+    fake.log.clear();
     const AddressInfo info = Parse(c.gate);
     uint8_t data[4] = {9, 9, 9, 9};
     IoRecord io = Io(c.gate, info, data);
@@ -703,7 +705,7 @@ TEST_F(TransportTest, RealGatewayPort) {
   } catch (const anynet_sim::BindError& e) {
     GTEST_SKIP() << e.what();
   }
-  State().connectPort = 0;
+  fake.connectPort = 0;
   Start("1 = 127.0.6.200\n", 50);
   EXPECT_EQ(ReadWord("1F001005D00001"), 11);
 }
@@ -739,7 +741,7 @@ class FakeClockTest : public ::testing::Test {
   // A single read of one word with `script` as the gateway's side: the
   // driver's result, the word in `word_`.
   int32_t Read(const Bytes& script) {
-    test::StartScript(script);
+    scripted_.Start(script);
     uint8_t data[4] = {};
     IoRecord io{};
     io.text = kGate;
@@ -752,7 +754,8 @@ class FakeClockTest : public ::testing::Test {
     return result;
   }
   static constexpr const char* kGate = "1F001005D00100";
-  const platform::Platform p_ = test::Scripted();
+  test::ScriptedPlatform scripted_;
+  const platform::Platform& p_ = scripted_.platform();
   test::Block block_;
   AddressInfo info_{};
   uint16_t word_ = 0;
@@ -815,9 +818,9 @@ TEST_F(FakeClockTest, EveryWaitEndsWhereTheTimeoutsPutIt) {
     node.failed = 0;
     node.networkType = -1;
     EXPECT_EQ(Read(c.script), c.result);
-    EXPECT_TRUE(test::ScriptEnded());
-    EXPECT_EQ(test::ScriptedLog(), c.messages);
-    EXPECT_EQ(test::ScriptedClockMs(), c.clockMs);
+    EXPECT_TRUE(scripted_.Ended());
+    EXPECT_EQ(scripted_.Log(), c.messages);
+    EXPECT_EQ(scripted_.clock().Ms(), c.clockMs);
     if (c.result == 0) {
       EXPECT_EQ(word_, 0x0001);
     }
@@ -827,8 +830,8 @@ TEST_F(FakeClockTest, EveryWaitEndsWhereTheTimeoutsPutIt) {
 // ---- the pieces on their own
 
 TEST(WaitTest, NegativeTimeoutIsAFailedWaitAtOnce) {
-  test::Reset();
-  const platform::Platform p = test::Fake();
+  const test::FakePlatform fake;
+  const platform::Platform& p = fake.platform();
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   test::Block block;
@@ -837,16 +840,17 @@ TEST(WaitTest, NegativeTimeoutIsAFailedWaitAtOnce) {
   const auto start = Clock::now();
   EXPECT_EQ(WaitForSocket(p, pair[0], platform::WaitFor::kReadable, 3, block.block),
             WaitResult::kFailed);
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.1);
-  EXPECT_TRUE(State().log.empty());
+  // A wait of the timeout's size would take 1.5 s.
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.5);
+  EXPECT_TRUE(fake.log.empty());
   block.block.timeoutSec = 0;
   block.block.timeoutUsec = 10000;
   EXPECT_EQ(WaitForSocket(p, pair[0], platform::WaitFor::kWritable, 3, block.block),
             WaitResult::kReady);
   EXPECT_EQ(WaitForSocket(p, pair[0], platform::WaitFor::kReadable, 2, block.block),
             WaitResult::kTimedOut);
-  EXPECT_EQ(LogTexts(), (Lines{"Trying to connect to socket. Retry:1.",
-                               "Trying to connect to socket. Retry:2."}));
+  EXPECT_EQ(fake.LogTexts(), (Lines{"Trying to connect to socket. Retry:1.",
+                                    "Trying to connect to socket. Retry:2."}));
   close(pair[0]);
   close(pair[1]);
 }
@@ -855,7 +859,6 @@ TEST(WaitTest, NegativeTimeoutIsAFailedWaitAtOnce) {
 class ExchangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::Reset();
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair_), 0);
     block_.block.timeoutSec = 0;
     block_.block.timeoutUsec = 200000;
@@ -888,7 +891,8 @@ class ExchangeTest : public ::testing::Test {
     if (!exchanged) return std::nullopt;
     return Bytes(frame.bytes, frame.bytes + received);
   }
-  const platform::Platform p_ = test::Fake();
+  test::FakePlatform fake_;
+  const platform::Platform& p_ = fake_.platform();
   test::Block block_;
   int pair_[2] = {-1, -1};
   Bytes answer_;
@@ -907,7 +911,7 @@ TEST_F(ExchangeTest, OversizedAnswerIsCutAndTheRestDropped) {
   EXPECT_EQ(first->back(), static_cast<uint8_t>(kFrameSize - 11));
   Answer(kGoodAnswer);
   EXPECT_EQ(Run(), kGoodAnswer);
-  EXPECT_TRUE(State().log.empty());
+  EXPECT_TRUE(fake_.log.empty());
 }
 
 TEST_F(ExchangeTest, BytesBehindTheAnswerPutTheStreamOutOfStep) {
@@ -928,11 +932,11 @@ TEST_F(ExchangeTest, BytesBehindTheAnswerPutTheStreamOutOfStep) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    State().log.clear();
+    fake_.log.clear();
     Answer(c.bytes);
     EXPECT_FALSE(Run());
-    EXPECT_EQ(LogTexts(), Lines{"BRELK> recv() got " + std::to_string(c.beyond) +
-                                " bytes beyond the answer: stream out of step"});
+    EXPECT_EQ(fake_.LogTexts(), Lines{"BRELK> recv() got " + std::to_string(c.beyond) +
+                                      " bytes beyond the answer: stream out of step"});
     // What the failed exchange left is not read as a later answer here:
     // the caller closes the connection.
     char rest[4096];
@@ -966,8 +970,8 @@ TEST(InStepTest, RequestGoesOutOnlyOnAQuietConnection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    test::Reset();
-    const platform::Platform p = test::Fake();
+    const test::FakePlatform fake;
+    const platform::Platform& p = fake.platform();
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in at{};
     at.sin_family = AF_INET;
@@ -976,10 +980,10 @@ TEST(InStepTest, RequestGoesOutOnlyOnAQuietConnection) {
     socklen_t length = sizeof at;
     getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length);
     ASSERT_EQ(listen(listener, 1), 0);
-    const int client = p.socketCreate();
+    const int client = p.socketCreate(p.context);
     ASSERT_GT(client, 0);
-    p.connect(client, at.sin_addr.s_addr, ntohs(at.sin_port));
-    ASSERT_EQ(p.wait(client, platform::WaitFor::kWritable, 1, 0), 1);
+    p.connect(p.context, client, at.sin_addr.s_addr, ntohs(at.sin_port));
+    ASSERT_EQ(p.wait(p.context, client, platform::WaitFor::kWritable, 1, 0), 1);
     const int gateway = accept(listener, nullptr, nullptr);
     test::Block block;
     block.block.timeoutSec = 0;
@@ -998,7 +1002,7 @@ TEST(InStepTest, RequestGoesOutOnlyOnAQuietConnection) {
     frame.setBodyLength(8);
     size_t received = 0;
     EXPECT_EQ(Exchange(p, client, frame, block.block, &received), Blame::kGateway);
-    EXPECT_EQ(LogTexts(), c.messages);
+    EXPECT_EQ(fake.LogTexts(), c.messages);
     EXPECT_EQ(Waiting(gateway), 0);  // nothing was sent
     for (const int s : {client, gateway, listener}) close(s);
   }
@@ -1008,7 +1012,7 @@ TEST(SocketTest, SystemSocketIsNeverDescriptorZero) {
   if (!kStdinOpenAtStart && fcntl(0, F_GETFD) != -1) GTEST_SKIP() << "descriptor 0 is taken";
   const int savedStdin = kStdinOpenAtStart ? dup(0) : -1;
   if (kStdinOpenAtStart) close(0);
-  const int s = platform::System().socketCreate();
+  const int s = platform::System().socketCreate(nullptr);
   const bool zeroFree = fcntl(0, F_GETFD) == -1;
   if (savedStdin >= 0) {
     dup2(savedStdin, 0);

@@ -21,8 +21,6 @@ using anynet_sim::Fault;
 using anynet_sim::FaultKind;
 using anynet_sim::Mode;
 using test::Hex;
-using test::LogTexts;
-using test::State;
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
@@ -139,7 +137,7 @@ TEST_F(WriteTest, MemoryWritesInBothSeriesAndAllWidths) {
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(c.title);
     gw->clearRequests();
-    State().log.clear();
+    fake.log.clear();
     ASSERT_EQ(Write(c.gate, c.data, c.gateType, c.count, c.block), 0)
         << ::testing::PrintToString(LogTexts());
     ASSERT_FALSE(Bodies().empty());
@@ -204,20 +202,18 @@ struct Watched {
   int sends = 0;
   int changed = 0;
 };
-Watched gWatched;
 
-long WatchingSend(int socket, const void* data, size_t size) {
-  const DriverRequest& r = *gWatched.request;
+void Look(Watched& watched) {
+  const DriverRequest& r = *watched.request;
   const auto& io = *static_cast<const IoRecord*>(r.payload);
   const auto* buffer = static_cast<const uint8_t*>(io.data);
-  ++gWatched.sends;
-  const DriverRequest& passed = gWatched.requestAsPassed;
+  ++watched.sends;
+  const DriverRequest& passed = watched.requestAsPassed;
   if (r.privateBlock != passed.privateBlock || r.code != passed.code ||
-      r.payload != passed.payload || !SameRecord(io, gWatched.ioAsPassed) ||
-      Bytes(buffer, buffer + gWatched.dataAsPassed.size()) != gWatched.dataAsPassed) {
-    ++gWatched.changed;
+      r.payload != passed.payload || !SameRecord(io, watched.ioAsPassed) ||
+      Bytes(buffer, buffer + watched.dataAsPassed.size()) != watched.dataAsPassed) {
+    ++watched.changed;
   }
-  return platform::System().send(socket, data, size);
 }
 
 TEST_F(WriteTest, BitWriteNeverChangesTheHostsRecordsEvenWhileItReads) {
@@ -227,12 +223,12 @@ TEST_F(WriteTest, BitWriteNeverChangesTheHostsRecordsEvenWhileItReads) {
   uint8_t data[4] = {0x11, 0x22, 1, 0};
   IoRecord io = Io(gate.c_str(), info, data, BRELK_GATE_BIT, 1);
   DriverRequest request{block.get(), BRELK_SINGLE_WRITE, 0, {}, &io};
-  gWatched = {&request, request, io, Bytes(data, data + 4)};
-  platform::Platform watching = p;
-  watching.send = &WatchingSend;
-  EXPECT_EQ(Dispatch(watching, &request), 0);
-  EXPECT_EQ(gWatched.sends, 2);  // the read and the write
-  EXPECT_EQ(gWatched.changed, 0);
+  Watched watched{&request, request, io, Bytes(data, data + 4)};
+  fake.beforeSend = [&] { Look(watched); };
+  EXPECT_EQ(Dispatch(p, &request), 0);
+  fake.beforeSend = nullptr;
+  EXPECT_EQ(watched.sends, 2);  // the read and the write
+  EXPECT_EQ(watched.changed, 0);
 }
 
 TEST_F(WriteTest, BitWriteWhoseReadFailsLeavesEverythingAsPassed) {
@@ -246,7 +242,7 @@ TEST_F(WriteTest, BitWriteWhoseReadFailsLeavesEverythingAsPassed) {
   IoRecord io = Io(gate.c_str(), info, data, BRELK_GATE_BIT, 1);
   const IoRecord passed = io;
   DriverRequest request{block.get(), BRELK_SINGLE_WRITE, 0, {}, &io};
-  State().log.clear();
+  fake.log.clear();
   EXPECT_EQ(Dispatch(p, &request), 1);
   EXPECT_EQ(
       LogTexts(),
@@ -281,7 +277,7 @@ TEST_F(WriteTest, BitWriteOnACommandGateSendsNothing) {
       }
       plc->setMode(Mode::kRun);
       gw->clearRequests();
-      State().log.clear();
+      fake.log.clear();
       uint8_t data[4] = {0, 0, 1, 0};
       IoRecord io = Io(gate.c_str(), info, data, BRELK_GATE_BIT);
       EXPECT_EQ(Call(BRELK_SINGLE_WRITE, io), 1);
@@ -351,7 +347,7 @@ TEST_F(WriteTest, BitGatesThatAreNoBitOfAWordAreRefused) {
     uint8_t data[4] = {0xFF, 0xFF, 1, 0};
     IoRecord io = Io(c.gate, info, data, BRELK_GATE_BIT);
     gw->clearRequests();
-    State().log.clear();
+    fake.log.clear();
     EXPECT_EQ(Call(c.code, io), 1);
     EXPECT_EQ(LogTexts(), Lines{c.message});
     EXPECT_TRUE(gw->requests().empty());
@@ -370,7 +366,7 @@ TEST_F(WriteTest, BitWriteAfterAFailureReopensTheNodeOnce) {
   ASSERT_EQ(Node('1').failed, 1);
   plc->writeWord(kDM, 100, 0x0100);
   const int accepted = gw->connectionsAccepted();
-  State().log.clear();
+  fake.log.clear();
   EXPECT_EQ(Write("1F001005D0010004", {0, 0, 1, 0}, BRELK_GATE_BIT), 0);
   EXPECT_EQ(plc->readWord(kDM, 100), 0x0110);
   EXPECT_EQ(gw->connectionsAccepted(), accepted + 1);
@@ -437,7 +433,7 @@ TEST_F(WriteTest, TimeSyncSendsTheLocalTimeInEachSeriesOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gate);
-    State().time = c.time;
+    fake.time = c.time;
     gw->clearRequests();
     ASSERT_EQ(Write(c.gate, {0, 0, 0, 0}), 0) << ::testing::PrintToString(LogTexts());
     EXPECT_EQ(Bodies().back(), c.body);
@@ -510,7 +506,7 @@ TEST_F(WriteTest, RefusalsAndFailuresAllAnswer1) {
     const AddressInfo info = Parse(c.gate, c.gateType, c.count, c.block);
     std::vector<uint8_t> data(4096, 0);
     IoRecord io = Io(c.gate, info, c.nullData ? nullptr : data.data(), c.gateType, c.count);
-    State().log.clear();
+    fake.log.clear();
     EXPECT_EQ(Call(c.block ? BRELK_BLOCK_WRITE : BRELK_SINGLE_WRITE, io), 1);
     EXPECT_EQ(LogTexts(), c.messages);
     EXPECT_EQ(!Bodies().empty(), c.sent);
@@ -543,9 +539,9 @@ TEST_F(WriteTest, UnreachableGatewayAnswers1NotAs2) {
 }
 
 TEST(EncodeClockTest, SevenBcdBytesInTheSeriesOrder) {
-  test::Reset();
-  test::State().time = test::Date(2099, 12, 31, 23, 59, 58);
-  const platform::Platform p = test::Fake();
+  test::FakePlatform fake;
+  fake.time = test::Date(2099, 12, 31, 23, 59, 58);
+  const platform::Platform& p = fake.platform();
   uint8_t fins[7], cmode[7];
   ASSERT_TRUE(EncodeClock(p, fins, gate::Series::kFins));
   ASSERT_TRUE(EncodeClock(p, cmode, gate::Series::kC));

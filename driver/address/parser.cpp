@@ -141,7 +141,7 @@ Result ParseGateAddress(const platform::Platform& p, DriverRequest* request) {
   if (index < 0 || !AcceptNode(p, block.nodes[index], index)) return Result::kRefused;
 
   char dotted[kDottedSize];
-  if (!p.addressToText(block.nodes[index].ipAddress, dotted, sizeof dotted)) {
+  if (!p.addressToText(p.context, block.nodes[index].ipAddress, dotted, sizeof dotted)) {
     p.log(kLogLevel, msg::kServerNotResolved);
     return Result::kRefused;
   }

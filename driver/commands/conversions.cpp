@@ -30,7 +30,7 @@ uint32_t SwapWordBytes(const uint8_t bytes[4]) {
 
 bool EncodeClock(const platform::Platform& p, uint8_t* destination, Series series) {
   std::tm now{};
-  if (!p.localTime(0, &now)) return false;
+  if (!p.localTime(p.context, 0, &now)) return false;
   const auto bcd = [](int value) {
     value %= 100;
     return static_cast<uint8_t>((value / 10) << 4 | value % 10);

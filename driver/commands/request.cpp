@@ -35,13 +35,13 @@ Result ExchangeChecked(const platform::Platform& p, const Gate& gate, const Node
   const Route route = gate.route();
   const uint16_t command = gate.fins() ? Get16be(frame.body()) : frame.body()[0];
   const Sent sent{route.type, command, frame.bytes[header::kDestNode]};
-  const int64_t startUs = p.monotonicUs();
+  const int64_t startUs = p.monotonicUs(p.context);
   const Blame failed = Exchange(p, node.socket, frame, handle.timeout, received);
   if (failed != Blame::kNothing) {
     NoteFailure(p, node, route, failed, "exchange");
     return Result::kCommFailure;
   }
-  const int64_t answeredUs = p.monotonicUs();
+  const int64_t answeredUs = p.monotonicUs(p.context);
   node.failed = 0;
   const Verdict checked = CheckResponse(p, frame, *received, sent, gate.record.text);
   // A good first answer of two is not the request's answer yet.

@@ -19,10 +19,10 @@ std::FILE* OpenIntFile(const platform::Platform& p, const char* base, char* name
       p.log(kLogLevel, msg::kIntNameTooLong, number);
       continue;
     }
-    if (std::FILE* file = p.openText(name)) return file;
+    if (std::FILE* file = p.openText(p.context, name)) return file;
   }
   std::snprintf(name, kIntNameSize, "%s.INT", base);
-  return p.openText(name);
+  return p.openText(p.context, name);
 }
 
 namespace {
@@ -260,7 +260,7 @@ void TakeNodeLine(const platform::Platform& p, DriverPrivate& block, char key, c
   std::memcpy(hostName, word, wordLength);
   hostName[wordLength] = '\0';
   uint32_t address = 0;
-  if (!p.lookupHost(hostName, &address)) {
+  if (!p.lookupHost(p.context, hostName, &address)) {
     p.log(kLogLevel, msg::kHostNotFound, hostName, line);
     return;
   }

@@ -17,7 +17,7 @@ Result ColdStart(const platform::Platform& p, DriverRequest* request) {
   p.log(kLogLevelVersion, msg::kVersion, __DATE__, __TIME__);
 
   uint16_t provided = 0;
-  const int rc = p.startup(kSocketsVersion, &provided);
+  const int rc = p.startup(p.context, kSocketsVersion, &provided);
   if (rc != 0) {
     p.log(kLogLevel, msg::kWinsockNotStarted, rc);
     return Result::kCommFailure;

@@ -4,9 +4,11 @@
 //
 // The driver reaches all of it through one read-only table, so a test can
 // hand in a scripted table instead of the real one. The driver keeps no
-// writable global state; the table is passed down explicitly.
+// writable global state; the table is passed down explicitly, and a fake
+// keeps its own in the table's context.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -42,63 +44,73 @@ constexpr std::string_view to_string(WaitFor what) {
 }
 
 struct Platform {
-  // The host's logging service: MARVEK's err(level, format, ...). The
-  // compiler checks every message's arguments against its format.
-  int (*log)(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Handed first to every function below: the state of what stands behind
+  // the table (a test's fake). The real platforms need none.
+  void* context;
+
+  // The host's logging service, MARVEK's err, fed a formatted message's
+  // arguments. The driver calls log() below.
+  int (*vlog)(void* context, int level, const char* format, std::va_list args)
+      __attribute__((format(printf, 3, 0)));
 
   // ---- socket start-up: asks for `requested` (low byte major, high byte
   // minor); returns 0 and the version it provides, or an error code.
-  int (*startup)(uint16_t requested, uint16_t* provided);
+  int (*startup)(void* context, uint16_t requested, uint16_t* provided);
 
   // ---- names
   // IPv4 address (network byte order) of `name`: host name or dotted text.
-  bool (*lookupHost)(const char* name, uint32_t* address);
+  bool (*lookupHost)(void* context, const char* name, uint32_t* address);
   // Dotted-decimal text of `address` into `out`; false when it does not fit.
-  bool (*addressToText)(uint32_t address, char* out, size_t outSize);
+  bool (*addressToText)(void* context, uint32_t address, char* out, size_t outSize);
 
   // ---- INT file, relative to the current directory: a regular file opened
   // for reading as text, or null.
-  std::FILE* (*openText)(const char* name);
+  std::FILE* (*openText)(void* context, const char* name);
 
   // ---- local time of the PC, broken down: now, or `secondsAhead` from
   // now as the clock will show it then (a daylight-saving change between
   // counts).
-  bool (*localTime)(int32_t secondsAhead, std::tm* out);
+  bool (*localTime)(void* context, int32_t secondsAhead, std::tm* out);
   // Milliseconds of a monotonic clock, for deadlines.
-  int64_t (*monotonicMs)();
+  int64_t (*monotonicMs)(void* context);
   // Microseconds of the same clock, for round trips.
-  int64_t (*monotonicUs)();
+  int64_t (*monotonicUs)(void* context);
 
   // ---- sockets. Handles are positive; 0 is never a handle. Unless said
   // otherwise a call returns at once: -1 with the condition in lastError()
   // where it would have to wait.
   // A non-blocking IPv4 stream socket; -1 on failure.
-  int (*socketCreate)();
-  int (*connect)(int socket, uint32_t address, uint16_t port);  // 0 or -1
+  int (*socketCreate)(void* context);
+  int (*connect)(void* context, int socket, uint32_t address, uint16_t port);  // 0 or -1
   // Waits until `socket` is ready for `what` or `sec`/`usec` passed.
   // > 0 ready, 0 time ran out, < 0 the wait itself failed.
-  int (*wait)(int socket, WaitFor what, int32_t sec, int32_t usec);
-  long (*send)(int socket, const void* data, size_t size);  // bytes sent or -1
+  int (*wait)(void* context, int socket, WaitFor what, int32_t sec, int32_t usec);
+  long (*send)(void* context, int socket, const void* data, size_t size);  // bytes sent or -1
   // Readies a connected socket for the requests: a receive may wait up to
   // `waitMs` inside the receive call itself, which saves a call per answer
   // where the platform can. 0, or -1 when it cannot (receives still wait
   // as long as asked, by other means).
-  int (*readySocket)(int socket, int32_t waitMs);
+  int (*readySocket)(void* context, int socket, int32_t waitMs);
   // Waits for bytes until `untilMs` on the clock of `monotonicMs`, then
   // takes what is there: bytes, 0 closed, -1 failed. When nothing came by
   // then: -1 and a timed-out condition. A signal does not lengthen the
   // wait, kept to the millisecond; an `untilMs` that has passed only takes
   // what is waiting. `readyMs` is what readySocket was given.
-  long (*receive)(int socket, void* data, size_t size, int64_t untilMs, int32_t readyMs);
+  long (*receive)(void* context, int socket, void* data, size_t size, int64_t untilMs,
+                  int32_t readyMs);
   // Looks without waiting whether bytes wait to be read: 1 they do, 0 the
   // gateway closed the connection, -1 with a would-block condition when
   // nothing waits, -1 otherwise when the connection failed.
-  int (*peek)(int socket);
-  int (*shutdown)(int socket);  // both directions
-  int (*close)(int socket);
-  int (*lastError)();               // error code of the last failed call
-  int (*pendingError)(int socket);  // outcome of a non-blocking connect: 0 connected
-  SocketCondition (*classify)(int errorCode);
+  int (*peek)(void* context, int socket);
+  int (*shutdown)(void* context, int socket);  // both directions
+  int (*close)(void* context, int socket);
+  int (*lastError)(void* context);                 // error code of the last failed call
+  int (*pendingError)(void* context, int socket);  // outcome of a non-blocking connect: 0 connected
+  SocketCondition (*classify)(void* context, int errorCode);
+
+  // err(level, format, ...) through vlog. The compiler checks every
+  // message's arguments against its format.
+  int log(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
 };
 
 // The real platform of this machine.

@@ -17,20 +17,19 @@
 #include <time.h>
 #include <unistd.h>
 
-// MARVEK's logging function, imported by name (see marvek/).
-extern "C" int err(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+#include "platform/host_log.h"
 
 namespace brelk::platform {
 namespace {
 
 constexpr uint16_t kProvidedVersion = 0x0101;
 
-int Startup(uint16_t /*requested*/, uint16_t* provided) {
+int Startup(void* /*context*/, uint16_t /*requested*/, uint16_t* provided) {
   *provided = kProvidedVersion;
   return 0;
 }
 
-bool LookupHost(const char* name, uint32_t* address) {
+bool LookupHost(void* /*context*/, const char* name, uint32_t* address) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -41,7 +40,7 @@ bool LookupHost(const char* name, uint32_t* address) {
   return true;
 }
 
-bool AddressToText(uint32_t address, char* out, size_t outSize) {
+bool AddressToText(void* /*context*/, uint32_t address, char* out, size_t outSize) {
   in_addr in{};
   in.s_addr = address;
   return outSize <= INT_MAX &&
@@ -50,7 +49,7 @@ bool AddressToText(uint32_t address, char* out, size_t outSize) {
 
 // Only a regular file is an INT file: a folder would read as an empty file,
 // a device or a pipe might never end.
-std::FILE* OpenText(const char* name) {
+std::FILE* OpenText(void* /*context*/, const char* name) {
   std::FILE* file = std::fopen(name, "r");
   struct stat info {};
   if (file != nullptr && (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))) {
@@ -60,12 +59,12 @@ std::FILE* OpenText(const char* name) {
   return file;
 }
 
-bool LocalTime(int32_t secondsAhead, std::tm* out) {
+bool LocalTime(void* /*context*/, int32_t secondsAhead, std::tm* out) {
   const std::time_t then = std::time(nullptr) + secondsAhead;
   return localtime_r(&then, out) != nullptr;
 }
 
-int SocketCreate() {
+int SocketCreate(void* /*context*/) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd == 0) {
     // 0 means "no socket" to the driver: move it off descriptor 0.
@@ -78,7 +77,7 @@ int SocketCreate() {
   return fd;
 }
 
-int Connect(int socket, uint32_t address, uint16_t port) {
+int Connect(void* /*context*/, int socket, uint32_t address, uint16_t port) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
@@ -86,28 +85,28 @@ int Connect(int socket, uint32_t address, uint16_t port) {
   return ::connect(socket, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 ? 0 : -1;
 }
 
-int64_t MonotonicMs() {
+int64_t MonotonicMs(void* /*context*/) {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
 }
 
-int64_t MonotonicUs() {
+int64_t MonotonicUs(void* /*context*/) {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
 }
 
 // poll, not select: select corrupts memory for descriptors of 1024 and more.
-int Wait(int socket, WaitFor what, int32_t sec, int32_t usec) {
+int Wait(void* /*context*/, int socket, WaitFor what, int32_t sec, int32_t usec) {
   if (sec < 0 || usec < 0) return -1;
   const int64_t total = int64_t{sec} * 1000 + (int64_t{usec} + 999) / 1000;
-  const int64_t deadline = MonotonicMs() + total;
+  const int64_t deadline = MonotonicMs(nullptr) + total;
   pollfd p{};
   p.fd = socket;
   p.events = what == WaitFor::kReadable ? POLLIN : POLLOUT;
   for (;;) {
-    const int64_t left = deadline - MonotonicMs();
+    const int64_t left = deadline - MonotonicMs(nullptr);
     const int rc = ::poll(&p, 1, static_cast<int>(left < 0 ? 0 : left > INT_MAX ? INT_MAX : left));
     if (rc >= 0) {
       if (rc > 0 && (p.revents & POLLNVAL)) {
@@ -120,7 +119,7 @@ int Wait(int socket, WaitFor what, int32_t sec, int32_t usec) {
   }
 }
 
-long Send(int socket, const void* data, size_t size) {
+long Send(void* /*context*/, int socket, const void* data, size_t size) {
   // MSG_NOSIGNAL: a gateway that closed the connection must not kill the host.
   ssize_t n;
   do n = ::send(socket, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -133,7 +132,7 @@ long Send(int socket, const void* data, size_t size) {
 // its own. Every other call passes MSG_DONTWAIT. The kernel ends that wait
 // late (seen: up to 20 ms a second), so it stops short of the try's end
 // and a poll, which ends on time, waits the rest.
-int ReadySocket(int socket, int32_t waitMs) {
+int ReadySocket(void* /*context*/, int socket, int32_t waitMs) {
   if (waitMs <= 0) return -1;  // 0 would mean "for ever"
   constexpr int32_t kLongestLateMs = 50;
   const int32_t kernelMs = waitMs - std::min(waitMs / 2, kLongestLateMs);
@@ -148,19 +147,20 @@ int ReadySocket(int socket, int32_t waitMs) {
 // A wait of the socket's whole timeout happens inside recv, one call; a
 // shorter one (the rest of a frame, the time left after a signal) is a
 // poll for what is left, then a receive that does not wait.
-long Receive(int socket, void* data, size_t size, int64_t untilMs, int32_t readyMs) {
+long Receive(void* /*context*/, int socket, void* data, size_t size, int64_t untilMs,
+             int32_t readyMs) {
   bool inKernel = readyMs > 0;
   pollfd p{};
   p.fd = socket;
   p.events = POLLIN;
   for (;;) {
-    const int64_t left = untilMs - MonotonicMs();
+    const int64_t left = untilMs - MonotonicMs(nullptr);
     if (inKernel && left + 1 >= readyMs) {
       const ssize_t n = ::recv(socket, data, size, 0);
       if (n >= 0) return static_cast<long>(n);
       if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
       // Timed out with its deadline, or returned early: the rest is polled.
-      if (errno != EINTR && untilMs - MonotonicMs() <= 1) {
+      if (errno != EINTR && untilMs - MonotonicMs(nullptr) <= 1) {
         errno = ETIMEDOUT;
         return -1;
       }
@@ -187,7 +187,7 @@ long Receive(int socket, void* data, size_t size, int64_t untilMs, int32_t ready
   }
 }
 
-int Peek(int socket) {
+int Peek(void* /*context*/, int socket) {
   char byte = 0;
   ssize_t n;
   do n = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
@@ -195,17 +195,17 @@ int Peek(int socket) {
   return n > 0 ? 1 : static_cast<int>(n);
 }
 
-int Shutdown(int socket) {
+int Shutdown(void* /*context*/, int socket) {
   return ::shutdown(socket, SHUT_RDWR);
 }
-int Close(int socket) {
+int Close(void* /*context*/, int socket) {
   return ::close(socket);
 }
-int LastError() {
+int LastError(void* /*context*/) {
   return errno;
 }
 
-int PendingError(int socket) {
+int PendingError(void* /*context*/, int socket) {
   int code = 0;
   socklen_t len = sizeof code;
   if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &code, &len) != 0) return errno;
@@ -214,7 +214,7 @@ int PendingError(int socket) {
   return code;
 }
 
-SocketCondition Classify(int code) {
+SocketCondition Classify(void* /*context*/, int code) {
   if (code == EINPROGRESS) return SocketCondition::kInProgress;
   if (code == EWOULDBLOCK || code == EAGAIN) return SocketCondition::kWouldBlock;
   if (code == EISCONN) return SocketCondition::kAlreadyConnected;
@@ -223,7 +223,8 @@ SocketCondition Classify(int code) {
 }
 
 constexpr Platform kSystem{
-    .log = &err,
+    .context = nullptr,
+    .vlog = &HostLog,
     .startup = &Startup,
     .lookupHost = &LookupHost,
     .addressToText = &AddressToText,

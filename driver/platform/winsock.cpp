@@ -17,9 +17,7 @@
 #include <cstring>
 #include <ctime>
 
-// MARVEK's logging function, imported by name from marvek.dll.
-extern "C" int __cdecl err(int level, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+#include "platform/host_log.h"
 
 namespace brelk::platform {
 namespace {
@@ -32,7 +30,7 @@ SOCKET ToSocket(int socket) {
   return static_cast<SOCKET>(static_cast<intptr_t>(socket));
 }
 
-int Startup(uint16_t requested, uint16_t* provided) {
+int Startup(void* /*context*/, uint16_t requested, uint16_t* provided) {
   // No WSACleanup anywhere: the host may hold sockets of its own, and
   // Windows releases ours with the process.
   WSADATA data{};
@@ -42,7 +40,7 @@ int Startup(uint16_t requested, uint16_t* provided) {
   return 0;
 }
 
-bool LookupHost(const char* name, uint32_t* address) {
+bool LookupHost(void* /*context*/, const char* name, uint32_t* address) {
   const hostent* host = gethostbyname(name);
   if (host == nullptr || host->h_addrtype != AF_INET || host->h_length != sizeof *address ||
       host->h_addr_list[0] == nullptr) {
@@ -52,7 +50,7 @@ bool LookupHost(const char* name, uint32_t* address) {
   return true;
 }
 
-bool AddressToText(uint32_t address, char* out, size_t outSize) {
+bool AddressToText(void* /*context*/, uint32_t address, char* out, size_t outSize) {
   in_addr in{};
   in.s_addr = address;
   const char* text = inet_ntoa(in);
@@ -65,7 +63,7 @@ bool AddressToText(uint32_t address, char* out, size_t outSize) {
 
 // Text mode: CR LF line ends arrive as LF. Only a regular file is an INT
 // file: a folder or a device is none.
-std::FILE* OpenText(const char* name) {
+std::FILE* OpenText(void* /*context*/, const char* name) {
   std::FILE* file = std::fopen(name, "rt");
   struct _stat info {};
   if (file != nullptr &&
@@ -77,7 +75,7 @@ std::FILE* OpenText(const char* name) {
 }
 
 // From the system, not time(): a 32-bit time_t ends in January 2038.
-bool LocalTime(int32_t secondsAhead, std::tm* out) {
+bool LocalTime(void* /*context*/, int32_t secondsAhead, std::tm* out) {
   SYSTEMTIME now{};
   if (secondsAhead == 0) {
     GetLocalTime(&now);
@@ -109,11 +107,11 @@ bool LocalTime(int32_t secondsAhead, std::tm* out) {
   return true;
 }
 
-int64_t MonotonicMs() {
+int64_t MonotonicMs(void* /*context*/) {
   return static_cast<int64_t>(GetTickCount64());
 }
 
-int64_t MonotonicUs() {
+int64_t MonotonicUs(void* /*context*/) {
   LARGE_INTEGER count{}, frequency{};
   QueryPerformanceCounter(&count);
   QueryPerformanceFrequency(&frequency);
@@ -121,7 +119,7 @@ int64_t MonotonicUs() {
          count.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart;
 }
 
-int SocketCreate() {
+int SocketCreate(void* /*context*/) {
   const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return -1;
   u_long on = 1;
@@ -137,7 +135,7 @@ int SocketCreate() {
   return static_cast<int>(s);
 }
 
-int Connect(int socket, uint32_t address, uint16_t port) {
+int Connect(void* /*context*/, int socket, uint32_t address, uint16_t port) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
@@ -149,7 +147,7 @@ int Connect(int socket, uint32_t address, uint16_t port) {
 // select counts sockets on Windows: any handle value fits an fd_set. A
 // failed connect shows in the exception set, not as writable, so a wait
 // for writing watches both.
-int Wait(int socket, WaitFor what, int32_t sec, int32_t usec) {
+int Wait(void* /*context*/, int socket, WaitFor what, int32_t sec, int32_t usec) {
   if (sec < 0 || usec < 0) {
     WSASetLastError(WSAEINVAL);
     return -1;
@@ -174,7 +172,7 @@ int ChunkSize(size_t size) {
   return size > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(size);
 }
 
-long Send(int socket, const void* data, size_t size) {
+long Send(void* /*context*/, int socket, const void* data, size_t size) {
   const int n = ::send(ToSocket(socket), static_cast<const char*>(data), ChunkSize(size), 0);
   return n == SOCKET_ERROR ? -1 : n;
 }
@@ -186,17 +184,18 @@ long Take(int socket, void* data, size_t size, int flags) {
 
 // Windows has no wait inside a receive on a non-blocking socket: select
 // does the waiting, so there is nothing to ready.
-int ReadySocket(int, int32_t) {
+int ReadySocket(void* /*context*/, int, int32_t) {
   return 0;
 }
 
 // select, then a receive on the non-blocking socket. Windows delivers no
 // signals into the wait; the deadline bounds each select.
-long Receive(int socket, void* data, size_t size, int64_t untilMs, int32_t /*readyMs*/) {
+long Receive(void* /*context*/, int socket, void* data, size_t size, int64_t untilMs,
+             int32_t /*readyMs*/) {
   for (;;) {
-    const int64_t left = untilMs - MonotonicMs();
+    const int64_t left = untilMs - MonotonicMs(nullptr);
     const int64_t ms = left < 0 ? 0 : left > INT_MAX ? INT_MAX : left;
-    const int rc = Wait(socket, WaitFor::kReadable, static_cast<int32_t>(ms / 1000),
+    const int rc = Wait(nullptr, socket, WaitFor::kReadable, static_cast<int32_t>(ms / 1000),
                         static_cast<int32_t>(ms % 1000) * 1000);
     if (rc < 0) return -1;
     if (rc == 0) {
@@ -209,25 +208,25 @@ long Receive(int socket, void* data, size_t size, int64_t untilMs, int32_t /*rea
   }
 }
 
-int Peek(int socket) {
+int Peek(void* /*context*/, int socket) {
   char byte = 0;
   const long n = Take(socket, &byte, 1, MSG_PEEK);
   return n > 0 ? 1 : static_cast<int>(n);
 }
 
-int Shutdown(int socket) {
+int Shutdown(void* /*context*/, int socket) {
   return ::shutdown(ToSocket(socket), SD_BOTH) == 0 ? 0 : -1;
 }
 
-int Close(int socket) {
+int Close(void* /*context*/, int socket) {
   return closesocket(ToSocket(socket)) == 0 ? 0 : -1;
 }
 
-int LastError() {
+int LastError(void* /*context*/) {
   return WSAGetLastError();
 }
 
-int PendingError(int socket) {
+int PendingError(void* /*context*/, int socket) {
   const SOCKET s = ToSocket(socket);
   int code = 0;
   int length = sizeof code;
@@ -241,7 +240,7 @@ int PendingError(int socket) {
   return getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 ? 0 : WSAENOTCONN;
 }
 
-SocketCondition Classify(int code) {
+SocketCondition Classify(void* /*context*/, int code) {
   switch (code) {
     case WSAEWOULDBLOCK:
       return SocketCondition::kWouldBlock;
@@ -257,7 +256,8 @@ SocketCondition Classify(int code) {
 }
 
 constexpr Platform kSystem{
-    .log = &err,
+    .context = nullptr,
+    .vlog = &HostLog,
     .startup = &Startup,
     .lookupHost = &LookupHost,
     .addressToText = &AddressToText,

@@ -81,7 +81,7 @@ Until UntilText(const platform::Platform& p, int64_t ms) {
   Until until{};
   const int seconds = static_cast<int>((ms + kMsPerSecond - 1) / kMsPerSecond);
   std::tm local{};
-  if (p.localTime(seconds, &local)) {
+  if (p.localTime(p.context, seconds, &local)) {
     std::snprintf(until.text, sizeof until.text, "%02d:%02d:%02d", local.tm_hour, local.tm_min,
                   local.tm_sec);
   } else {
@@ -134,7 +134,7 @@ void RetryFailed(const platform::Platform& p, NodeEntry& node, NodeRecord& recor
 // The retry's connection is made: the network question goes out on it.
 bool AskOnConnection(const platform::Platform& p, NodeEntry& node, NodeRecord& record,
                      const Timeout& timeout) {
-  p.readySocket(node.socket, stream::ReadyMs(timeout));
+  p.readySocket(p.context, node.socket, stream::ReadyMs(timeout));
   node.connected = 1;
   ++record.stats.connectionsOpened;
   if (!SendNetworkQuery(p, node.socket, timeout)) return false;
@@ -149,14 +149,14 @@ void StartRetry(const platform::Platform& p, NodeEntry& node, NodeRecord& record
   DropConnection(p, node);
   g.step = RetryStep::kConnecting;
   g.retryStartMs = now;
-  const int socket = p.socketCreate();
+  const int socket = p.socketCreate(p.context);
   if (socket <= 0) return RetryFailed(p, node, record, now);
   SetNodeSocket(node, socket);
-  if (p.connect(socket, node.ipAddress, kGatewayPort) == 0) {
+  if (p.connect(p.context, socket, node.ipAddress, kGatewayPort) == 0) {
     if (!AskOnConnection(p, node, record, timeout)) RetryFailed(p, node, record, now);
     return;
   }
-  const SocketCondition why = p.classify(p.lastError());
+  const SocketCondition why = p.classify(p.context, p.lastError(p.context));
   if (why != SocketCondition::kWouldBlock && why != SocketCondition::kInProgress) {
     RetryFailed(p, node, record, now);
   }
@@ -168,8 +168,8 @@ Result LookAtRetry(const platform::Platform& p, NodeEntry& node, NodeRecord& rec
                    const Timeout& timeout, int64_t now) {
   GatewayLink& g = record.gateway;
   if (g.step == RetryStep::kConnecting) {
-    const int ready = p.wait(node.socket, WaitFor::kWritable, 0, 0);
-    const bool failed = ready < 0 || (ready > 0 && p.pendingError(node.socket) != 0);
+    const int ready = p.wait(p.context, node.socket, WaitFor::kWritable, 0, 0);
+    const bool failed = ready < 0 || (ready > 0 && p.pendingError(p.context, node.socket) != 0);
     if (failed || (ready > 0 && !AskOnConnection(p, node, record, timeout))) {
       RetryFailed(p, node, record, now);
       return Result::kCommFailure;
@@ -177,7 +177,7 @@ Result LookAtRetry(const platform::Platform& p, NodeEntry& node, NodeRecord& rec
   }
   if (g.step == RetryStep::kAsking) {
     // Bytes waiting, or the connection ended: the answer is there to read.
-    const int ready = p.wait(node.socket, WaitFor::kReadable, 0, 0);
+    const int ready = p.wait(p.context, node.socket, WaitFor::kReadable, 0, 0);
     if (ready != 0) {
       const NetworkType type = ready > 0 ? ReadNetworkAnswer(p, node.socket, timeout, node.hostName)
                                          : NetworkType::kUnknown;
@@ -210,7 +210,7 @@ Result AdmitGateway(const platform::Platform& p, DriverPrivate& block, int index
   Demotion& d = record.gateway.demotion;
   if (d.state == LinkState::kOnScan) return Result::kDone;
   NodeEntry& node = block.nodes[index];
-  const int64_t now = p.monotonicMs();
+  const int64_t now = p.monotonicMs(p.context);
   switch (Advance(d, LinkEvent::kAdmitted, now, DemoteMs(record))) {
     case Change::kRetry:
       StartRetry(p, node, record, NodeTimeout(block, index), now);
@@ -297,7 +297,7 @@ void RouteEvent(const platform::Platform& p, NodeEntry& node, const Route& route
     slot = TakeRouteSlot(p, node, record.routes, route);
     if (slot == nullptr) return;
   }
-  const int64_t now = p.monotonicMs();
+  const int64_t now = p.monotonicMs(p.context);
   const Change change = Advance(slot->demotion, event, now, DemoteMs(record));
   RouteChanged(p, node, record, *slot, change, what, now);
 }
@@ -314,7 +314,7 @@ Result AdmitRequest(const platform::Platform& p, DriverPrivate& block, int index
   RouteLink* slot = FindRoute(record.routes, route);
   if (slot == nullptr) return Result::kDone;
   const Change change =
-      Advance(slot->demotion, LinkEvent::kAdmitted, p.monotonicMs(), DemoteMs(record));
+      Advance(slot->demotion, LinkEvent::kAdmitted, p.monotonicMs(p.context), DemoteMs(record));
   return change == Change::kRefused ? Refuse(record, slot->demotion) : Result::kDone;
 }
 
@@ -342,7 +342,7 @@ void NoteFailure(const platform::Platform& p, NodeEntry& node, const Route& rout
       RouteEvent(p, node, route, LinkEvent::kFailed, what);
       return;
     case Blame::kGateway: {
-      const int64_t now = p.monotonicMs();
+      const int64_t now = p.monotonicMs(p.context);
       const Change change =
           Advance(record.gateway.demotion, LinkEvent::kFailed, now, DemoteMs(record));
       GatewayChanged(p, node, record, change, what, now);
@@ -394,7 +394,7 @@ size_t ReadLinkStats(const platform::Platform& p, const NodeEntry& node, int32_t
   const int32_t state = record.gateway.demotion.state != LinkState::kOnScan ? 1
                         : routesDemoted > 0                                 ? 2
                                                                             : 0;
-  const int64_t nowUs = p.monotonicUs();
+  const int64_t nowUs = p.monotonicUs(p.context);
   int32_t values[gate::kLinkStatsElements] = {};
   values[gate::kStatRequests] = clamp(s.requests);
   values[gate::kStatGoodAnswers] = clamp(s.goodAnswers);

@@ -22,8 +22,8 @@ constexpr int kWaitFailedCode = 1;  // what hosts' logs have always shown for a 
 void CloseNode(const platform::Platform& p, NodeEntry& node, CloseSaid said) {
   if (node.socket != 0) {
     if (said == CloseSaid::kLogged) p.log(kLogLevel, msg::kClosingSocket);
-    p.shutdown(node.socket);
-    p.close(node.socket);
+    p.shutdown(p.context, node.socket);
+    p.close(p.context, node.socket);
   }
   node.connected = 0;
   SetNodeSocket(node, 0);
@@ -52,13 +52,13 @@ bool TakeSocket(const platform::Platform& p, NodeEntry& node, int handle) {
 }  // namespace
 
 bool CreateSocket(const platform::Platform& p, NodeEntry& node) {
-  return TakeSocket(p, node, p.socketCreate());
+  return TakeSocket(p, node, p.socketCreate(p.context));
 }
 
 WaitResult WaitForSocket(const platform::Platform& p, int32_t socket, WaitFor what, int tries,
                          const Timeout& timeout) {
   for (int tried = 0;;) {
-    const int rc = p.wait(socket, what, timeout.sec, timeout.usec);
+    const int rc = p.wait(p.context, socket, what, timeout.sec, timeout.usec);
     if (rc > 0) return WaitResult::kReady;
     if (rc < 0) return WaitResult::kFailed;
     ++tried;
@@ -69,9 +69,9 @@ WaitResult WaitForSocket(const platform::Platform& p, int32_t socket, WaitFor wh
 
 bool ConnectSocket(const platform::Platform& p, NodeEntry& node, const Timeout& timeout) {
   const int32_t socket = node.socket;
-  if (p.connect(socket, node.ipAddress, kGatewayPort) != 0) {
-    const int code = p.lastError();
-    switch (p.classify(code)) {
+  if (p.connect(p.context, socket, node.ipAddress, kGatewayPort) != 0) {
+    const int code = p.lastError(p.context);
+    switch (p.classify(p.context, code)) {
       case SocketCondition::kWouldBlock:
       case SocketCondition::kInProgress: {
         if (WaitForSocket(p, socket, WaitFor::kWritable, kWaitTries, timeout) !=
@@ -81,7 +81,7 @@ bool ConnectSocket(const platform::Platform& p, NodeEntry& node, const Timeout& 
         }
         // Writable also means a refused connect here: only an established
         // connection counts.
-        const int outcome = p.pendingError(socket);
+        const int outcome = p.pendingError(p.context, socket);
         if (outcome != 0) {
           p.log(kLogLevel, msg::kNotConnectedCode, outcome);
           return false;
@@ -102,7 +102,7 @@ bool ConnectSocket(const platform::Platform& p, NodeEntry& node, const Timeout& 
   }
   p.log(kLogLevel, msg::kConnected);
   // A socket that cannot take the wait still waits as long as asked.
-  p.readySocket(socket, stream::ReadyMs(timeout));
+  p.readySocket(p.context, socket, stream::ReadyMs(timeout));
   return true;
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 // What a receive that waited in vain reports.
 bool TimedOut(const platform::Platform& p) {
-  const SocketCondition condition = p.classify(p.lastError());
+  const SocketCondition condition = p.classify(p.context, p.lastError(p.context));
   return condition == SocketCondition::kWouldBlock || condition == SocketCondition::kTimedOut;
 }
 
@@ -50,7 +50,8 @@ Step ReceiveSome(const platform::Platform& p, int32_t socket, Intake& intake,
                  const Deadline& deadline, int* tries, Reception* end) {
   const bool first = intake.got() == 0;
   const int64_t until = first ? deadline.tryEnd(*tries + 1) : deadline.end();
-  const long n = p.receive(socket, intake.into(), intake.room(), until, deadline.readyMs());
+  const long n =
+      p.receive(p.context, socket, intake.into(), intake.room(), until, deadline.readyMs());
   if (n > 0) {
     intake.take(n);
     return Step::kGot;
@@ -59,7 +60,7 @@ Step ReceiveSome(const platform::Platform& p, int32_t socket, Intake& intake,
     p.log(kLogLevel, msg::kClosedByGateway);
     *end = {Received::kClosed};
   } else if (!TimedOut(p)) {
-    *end = {Received::kRecvFailed, 0, p.lastError()};
+    *end = {Received::kRecvFailed, 0, p.lastError(p.context)};
   } else if (first) {
     ++*tries;
     p.log(kLogLevel, msg::kWaitRetry, *tries);
@@ -91,7 +92,7 @@ int64_t TimeoutMs(const Timeout& timeout) {
 }  // namespace
 
 Deadline StartDeadline(const platform::Platform& p, const Timeout& timeout) {
-  return {p.monotonicMs(), TimeoutMs(timeout)};
+  return {p.monotonicMs(p.context), TimeoutMs(timeout)};
 }
 
 int32_t ReadyMs(const Timeout& timeout) {
@@ -99,7 +100,7 @@ int32_t ReadyMs(const Timeout& timeout) {
 }
 
 std::optional<Reception> CheckInStep(const platform::Platform& p, int32_t socket) {
-  const int waiting = p.peek(socket);
+  const int waiting = p.peek(p.context, socket);
   if (waiting > 0) {
     p.log(kLogLevel, msg::kStaleBytes);
     return Reception{Received::kStale};
@@ -108,27 +109,30 @@ std::optional<Reception> CheckInStep(const platform::Platform& p, int32_t socket
     p.log(kLogLevel, msg::kClosedByGateway);
     return Reception{Received::kClosed};
   }
-  if (p.classify(p.lastError()) == SocketCondition::kWouldBlock) return std::nullopt;
-  return Reception{Received::kRecvFailed, 0, p.lastError()};
+  if (p.classify(p.context, p.lastError(p.context)) == SocketCondition::kWouldBlock) {
+    return std::nullopt;
+  }
+  return Reception{Received::kRecvFailed, 0, p.lastError(p.context)};
 }
 
 bool SendAll(const platform::Platform& p, int32_t socket, const uint8_t* data, size_t size,
              const Deadline& deadline, int* error) {
   while (size > 0) {
-    const long sent = p.send(socket, data, size);
+    const long sent = p.send(p.context, socket, data, size);
     if (sent > 0) {
       data += sent;
       size -= static_cast<size_t>(sent);
       continue;
     }
-    if (sent < 0 && p.classify(p.lastError()) != SocketCondition::kWouldBlock) {
-      *error = p.lastError();
+    if (sent < 0 && p.classify(p.context, p.lastError(p.context)) != SocketCondition::kWouldBlock) {
+      *error = p.lastError(p.context);
       return false;
     }
-    const int64_t left = deadline.timeoutMs < 0 ? -1 : deadline.end() - p.monotonicMs();
-    if (left <= 0 || p.wait(socket, WaitFor::kWritable, static_cast<int32_t>(left / 1000),
-                            static_cast<int32_t>(left % 1000) * 1000) <= 0) {
-      *error = p.lastError();
+    const int64_t left = deadline.timeoutMs < 0 ? -1 : deadline.end() - p.monotonicMs(p.context);
+    if (left <= 0 ||
+        p.wait(p.context, socket, WaitFor::kWritable, static_cast<int32_t>(left / 1000),
+               static_cast<int32_t>(left % 1000) * 1000) <= 0) {
+      *error = p.lastError(p.context);
       return false;
     }
   }
@@ -194,9 +198,9 @@ Reception ReceiveText(const platform::Platform& p, int32_t socket, uint8_t* buff
   if (intake.got() == framing::AnnouncedSize(buffer, intake.got())) {
     return {Received::kWhole, intake.kept()};
   }
-  while (p.monotonicMs() < deadline.end()) {
-    const long n =
-        p.receive(socket, intake.into(), intake.room(), deadline.startMs, deadline.readyMs());
+  while (p.monotonicMs(p.context) < deadline.end()) {
+    const long n = p.receive(p.context, socket, intake.into(), intake.room(), deadline.startMs,
+                             deadline.readyMs());
     if (n <= 0) break;
     intake.take(n);
   }

@@ -16,7 +16,6 @@ namespace brelk::reference {
 namespace {
 
 using test::LogLine;
-using test::State;
 
 // The message a logged line is, or a test failure saying why not.
 const Message* Explained(const LogLine& line) {
@@ -74,7 +73,7 @@ TEST_F(DemoRun, EveryLineIsExplained) {
   AddGateway("127.0.21.2", {{.network = 1, .node = 5}}, "SYSMAC SLK");
   AddGateway("127.0.21.3", {{.network = 2, .node = 9}}, "SYSMAC SNT");
   // Cold-started here rather than by the plant, which drops the start's lines.
-  test::WriteFile("BRELK.INT", "A = 127.0.21.2\nB = 127.0.21.3\nAF001005!PLC_TIME=18\n");
+  fake.WriteFile("BRELK.INT", "A = 127.0.21.2\nB = 127.0.21.3\nAF001005!PLC_TIME=18\n");
   ColdStartParams params{};
   params.timeout = 100;
   ASSERT_EQ(Call(BRELK_COLD_START, &params), 0);
@@ -113,7 +112,7 @@ TEST_F(DemoRun, EveryLineIsExplained) {
   ASSERT_EQ(Call(BRELK_END_KEL, nullptr), 0);
 
   std::set<std::string_view> seen;
-  for (const LogLine& line : State().log) {
+  for (const LogLine& line : fake.log) {
     if (const Message* m = Explained(line)) seen.insert(m->entry.name);
   }
   // The run went where the demo goes: started, connected both gateways, was refused in RUN mode.

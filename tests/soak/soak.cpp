@@ -33,7 +33,6 @@ using anynet_sim::Controller;
 using anynet_sim::Fault;
 using anynet_sim::FaultKind;
 using anynet_sim::Gateway;
-using test::State;
 
 constexpr uint8_t kDm = 0x82;
 constexpr uint8_t kByteArea = 0x03;  // FINS memory type x
@@ -325,13 +324,13 @@ class Soak : public test::Plant {
   // The driver's lines of the last request: kept when --log asks for them.
   void DropLog() {
     if (log_ != nullptr) {
-      for (const test::LogLine& line : State().log) {
+      for (const test::LogLine& line : fake.log) {
         std::string text = line.text;
         while (!text.empty() && text.back() == '\n') text.pop_back();
         std::fprintf(log_, "%d %s\n", line.level, text.c_str());
       }
     }
-    State().log.clear();
+    fake.log.clear();
   }
 
   static Outcome Failed(Outcome o, const std::string& what) {

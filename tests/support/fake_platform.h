@@ -1,10 +1,13 @@
-// A scripted platform for tests: the real one, with the host's log captured
-// and start-up, files and the clock under the test's control.
+// A fake platform for tests: the real one, with the host's log captured
+// and start-up, files, local time and, where asked, the monotonic clock
+// under the test's control. Each fake is an object holding its own state;
+// its table's context points at it.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "brelk/brelk.h"
 #include "platform/platform.h"
 #include "tests/support/printers.h"
+#include "tests/support/test_clock.h"
 
 namespace brelk::test {
 
@@ -21,11 +25,22 @@ struct LogLine {
   bool operator==(const LogLine&) const = default;
 };
 
+// Sockets of the system, or handles that are not real: shutdown and close
+// are then only recorded.
+enum class Sockets : uint8_t { kReal, kFake };
+
+// The driver's monotonic clock: the system's, or the fake's TestClock. On
+// the test's clock the waits stay real; one that runs out moves the clock
+// on to where the driver put its end, an answer takes a microsecond, and
+// nothing else moves it but the test.
+enum class Clock : uint8_t { kSystem, kTest };
+
+// What the fake functions read and write.
 struct FakeState {
   std::vector<LogLine> log;
   int startupRc = 0;
   uint16_t startupVersion = 0x0101;
-  std::filesystem::path dir;    // INT files are opened here
+  std::filesystem::path dir;    // INT files are opened here: a folder of the fake's own
   std::optional<std::tm> time;  // local time, else the real one
   std::vector<int> shutdowns;   // sockets shut down
   std::vector<int> closes;      // sockets closed
@@ -35,18 +50,29 @@ struct FakeState {
   // port needs root); the ports asked for are kept.
   uint16_t connectPort = 0;
   std::vector<uint16_t> portsAsked;
+  std::function<void()> beforeSend;  // called before each send, where set
+  TestClock clock;                   // the driver's, with Clock::kTest
 };
 
-// The state the fake functions read and write; Reset() before each test.
-FakeState& State();
-void Reset();
+class FakePlatform : public FakeState {
+ public:
+  explicit FakePlatform(Sockets sockets = Sockets::kReal, Clock driverClock = Clock::kSystem);
+  ~FakePlatform();
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
 
-// The system platform with the fakes in place; `sockets` false also fakes
-// shutdown and close (for tests whose handles are not real).
-platform::Platform Fake(bool realSockets = true);
+  const platform::Platform& platform() const { return table_; }
 
-// Texts of the captured log lines, in order.
-std::vector<std::string> LogTexts();
+  // Back to the state of a new fake, its folder emptied; the clock runs on.
+  void Clear();
+  // Texts of the captured log lines, in order.
+  std::vector<std::string> LogTexts() const;
+  // Writes `text` into dir / name.
+  void WriteFile(const std::string& name, const std::string& text) const;
+
+ private:
+  platform::Platform table_;
+};
 
 // A zeroed private block of this build's size.
 struct Block {
@@ -58,8 +84,5 @@ struct Block {
 // A broken-down local time with its day of the week, for any year (a
 // 32-bit time_t cannot reach past 2038).
 std::tm Date(int year, int month, int day, int hour, int minute, int second);
-
-// Writes `text` into State().dir / name.
-void WriteFile(const std::string& name, const std::string& text);
 
 }  // namespace brelk::test

@@ -5,9 +5,7 @@
 
 namespace brelk::test {
 
-Plant::Plant() {
-  Reset();
-}
+Plant::Plant(Clock clock) : fake(Sockets::kReal, clock) {}
 
 Plant::~Plant() {
   DriverRequest end{block.get(), BRELK_END_KEL, 0, {}, nullptr};
@@ -25,16 +23,16 @@ anynet_sim::Gateway& Plant::AddGateway(const std::string& address,
   config.controllers = std::move(controllers);
   anynet_sim::Gateway& gateway = sim.addGateway(config);
   port = gateway.port();
-  State().connectPort = port;
+  fake.connectPort = port;
   return gateway;
 }
 
 int32_t Plant::ColdStart(const std::string& intFile, int32_t timeout) {
-  WriteFile("BRELK.INT", intFile);
+  fake.WriteFile("BRELK.INT", intFile);
   ColdStartParams params{};
   params.timeout = timeout;
   const int32_t rc = Call(BRELK_COLD_START, &params);
-  State().log.clear();
+  fake.log.clear();
   return rc;
 }
 

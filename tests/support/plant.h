@@ -17,8 +17,11 @@ namespace brelk::test {
 
 class Plant {
  public:
-  Plant();
+  // A plant is a host's run: the system's clock unless asked otherwise.
+  explicit Plant(Clock clock = Clock::kSystem);
   ~Plant();
+  Plant(const Plant&) = delete;
+  Plant& operator=(const Plant&) = delete;
 
   // Every gateway of a plant shares one port (connects are redirected to it).
   anynet_sim::Gateway& AddGateway(const std::string& address,
@@ -37,15 +40,22 @@ class Plant {
   int32_t Call(int32_t code, void* payload);
 
   NodeEntry& Node(char key);
+  // Texts of the captured log lines, in order.
+  std::vector<std::string> LogTexts() const { return fake.LogTexts(); }
 
   anynet_sim::Simulator sim;
-  platform::Platform p = Fake();
+  FakePlatform fake;
+  platform::Platform p = fake.platform();  // a test may put its own functions in
   Block block;
   uint16_t port = 0;
 };
 
+// A test's plant runs on the test's clock: the driver's deadlines show
+// exactly on fake.clock, and the test steps it past demotion periods.
+// Tests of the system's own waits ask for Clock::kSystem.
 class PlantTest : public ::testing::Test, public Plant {
  protected:
+  explicit PlantTest(Clock clock = Clock::kTest) : Plant(clock) {}
   // Cold-starts; the test fails unless the INT file loads.
   void Start(const std::string& intFile, int32_t timeout = 20);
   // Parses a gate; the test fails on a refusal.

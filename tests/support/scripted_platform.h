@@ -1,17 +1,19 @@
 // A platform without sockets or a real clock: every socket call takes its
 // outcome from a script of bytes (connects, waits, would-blocks, partial
 // sends, receives in any pieces, closes, duplicates, the network-type
-// answer), and a wait that runs out moves a fake clock on instead of
+// answer), and a wait that runs out moves the test's clock on instead of
 // sleeping. The exchange fuzz target feeds its input as the script; a test
 // writes one out with the steps below and reads the clock afterwards.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/test_clock.h"
 
 namespace brelk::test {
 
@@ -39,20 +41,34 @@ inline constexpr uint8_t kRawBytes = 5;        // recv: a count, then that many 
 inline constexpr uint8_t kWhole = 0xFF;        // recv, last: taken in one piece
 }  // namespace step
 
-// Starts a script: the gateway has sent nothing, the clock stands at 0 and
-// the log is empty.
-void StartScript(const uint8_t* data, size_t size);
-void StartScript(const std::vector<uint8_t>& script);
-bool ScriptEnded();
-uint8_t NextScriptByte();
+class ScriptedPlatform {
+ public:
+  ScriptedPlatform();
+  ~ScriptedPlatform();
+  ScriptedPlatform(const ScriptedPlatform&) = delete;
+  ScriptedPlatform& operator=(const ScriptedPlatform&) = delete;
 
-// Milliseconds the fake clock has moved on since the script started.
-int64_t ScriptedClockMs();
-// Texts of the messages logged since the script started.
-const std::vector<std::string>& ScriptedLog();
+  // The system platform with sockets, clock and log scripted (local time
+  // is 2024-03-15 10:30:45 unless the script says it failed).
+  const platform::Platform& platform() const { return table_; }
 
-// The system platform with sockets, clock and log scripted (local time is
-// 2024-03-15 10:30:45 unless the script says it failed).
-platform::Platform Scripted();
+  // Starts a script: the gateway has sent nothing, the clock stands at 0
+  // and the log is empty.
+  void Start(const uint8_t* data, size_t size);
+  void Start(const std::vector<uint8_t>& script);
+  bool Ended() const;
+  uint8_t NextByte();
+
+  // The clock: moved on only by the waits that run out, and by the test.
+  TestClock& clock();
+  // Texts of the messages logged since the script started.
+  const std::vector<std::string>& Log() const;
+
+  struct State;  // what the table's context points at
+
+ private:
+  std::unique_ptr<State> state_;
+  platform::Platform table_;
+};
 
 }  // namespace brelk::test

@@ -61,17 +61,17 @@ class WinsockTest : public ::testing::Test {
  protected:
   void SetUp() override {
     uint16_t version = 0;
-    ASSERT_EQ(P().startup(0x0101, &version), 0);
+    ASSERT_EQ(P().startup(P().context, 0x0101, &version), 0);
   }
   void TearDown() override {
-    if (socket_ > 0) P().close(socket_);
+    if (socket_ > 0) P().close(P().context, socket_);
   }
   // A driver socket, non-blocking, its connect to 127.0.0.1:`port` begun.
   void BeginConnect(uint16_t port) {
-    socket_ = P().socketCreate();
+    socket_ = P().socketCreate(P().context);
     ASSERT_GT(socket_, 0);  // non-blocking from its creation
-    ASSERT_EQ(P().connect(socket_, Loopback(1), port), -1);
-    EXPECT_EQ(P().lastError(), WSAEWOULDBLOCK);  // 10035, the "not yet" of Windows
+    ASSERT_EQ(P().connect(P().context, socket_, Loopback(1), port), -1);
+    EXPECT_EQ(P().lastError(P().context), WSAEWOULDBLOCK);  // 10035, the "not yet" of Windows
   }
   int socket_ = 0;
 };
@@ -79,7 +79,7 @@ class WinsockTest : public ::testing::Test {
 TEST_F(WinsockTest, StartupReportsTheVersionWindowsGave) {
   for (const uint16_t asked : {uint16_t{0x0101}, uint16_t{0x0202}}) {
     uint16_t version = 0;
-    EXPECT_EQ(P().startup(asked, &version), 0);
+    EXPECT_EQ(P().startup(P().context, asked, &version), 0);
     EXPECT_EQ(version, asked);
   }
 }
@@ -94,39 +94,41 @@ TEST(WinsockClassifyTest, WindowsNumbersAreTold) {
       {0, SocketCondition::kOther},
       {11, SocketCondition::kOther},  // EAGAIN of Linux means nothing here
   };
-  for (const auto& [code, condition] : cases) EXPECT_EQ(P().classify(code), condition) << code;
+  for (const auto& [code, condition] : cases)
+    EXPECT_EQ(P().classify(P().context, code), condition) << code;
 }
 
 TEST_F(WinsockTest, NamesAndDottedText) {
   uint32_t address = 0;
-  ASSERT_TRUE(P().lookupHost("127.0.0.2", &address));
+  ASSERT_TRUE(P().lookupHost(P().context, "127.0.0.2", &address));
   EXPECT_EQ(address, Loopback(2));
-  ASSERT_TRUE(P().lookupHost("localhost", &address));
+  ASSERT_TRUE(P().lookupHost(P().context, "localhost", &address));
   EXPECT_EQ(address, Loopback(1));
-  EXPECT_FALSE(P().lookupHost("no-such-host.invalid", &address));
+  EXPECT_FALSE(P().lookupHost(P().context, "no-such-host.invalid", &address));
 
   char text[16];
-  ASSERT_TRUE(P().addressToText(htonl(0xC0A80A0B), text, sizeof text));
+  ASSERT_TRUE(P().addressToText(P().context, htonl(0xC0A80A0B), text, sizeof text));
   EXPECT_STREQ(text, "192.168.10.11");
-  EXPECT_FALSE(P().addressToText(Loopback(1), text, 9));  // "127.0.0.1" and its NUL need 10
-  EXPECT_TRUE(P().addressToText(Loopback(1), text, 10));
+  EXPECT_FALSE(
+      P().addressToText(P().context, Loopback(1), text, 9));  // "127.0.0.1" and its NUL need 10
+  EXPECT_TRUE(P().addressToText(P().context, Loopback(1), text, 10));
 }
 
 TEST(WinsockFileTest, IntFileIsReadAsTextAndOnlyARegularFileIsOne) {
-  test::Reset();
-  const std::filesystem::path dir = test::State().dir;
-  test::WriteFile("BRELK.INT", "A = 127.0.0.2\r\n1F001005!PLC_TIME=100\r\n");
+  const test::FakePlatform fake;
+  const std::filesystem::path dir = fake.dir;
+  fake.WriteFile("BRELK.INT", "A = 127.0.0.2\r\n1F001005!PLC_TIME=100\r\n");
   std::filesystem::create_directory(dir / "BRELK7.INT");
 
-  std::FILE* file = P().openText((dir / "BRELK.INT").string().c_str());
+  std::FILE* file = P().openText(P().context, (dir / "BRELK.INT").string().c_str());
   ASSERT_NE(file, nullptr);
   std::string text;
   for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
   std::fclose(file);
   EXPECT_EQ(text, "A = 127.0.0.2\n1F001005!PLC_TIME=100\n");
 
-  EXPECT_EQ(P().openText((dir / "BRELK7.INT").string().c_str()), nullptr);
-  EXPECT_EQ(P().openText((dir / "BRELK8.INT").string().c_str()), nullptr);
+  EXPECT_EQ(P().openText(P().context, (dir / "BRELK7.INT").string().c_str()), nullptr);
+  EXPECT_EQ(P().openText(P().context, (dir / "BRELK8.INT").string().c_str()), nullptr);
 }
 
 TEST_F(WinsockTest, RefusedConnectWakesTheWaitAndTellsWhy) {
@@ -139,26 +141,26 @@ TEST_F(WinsockTest, RefusedConnectWakesTheWaitAndTellsWhy) {
   // A refused connect shows in the exception set; the wait must not sit
   // out its time.
   const auto start = Clock::now();
-  EXPECT_GT(P().wait(socket_, WaitFor::kWritable, 5, 0), 0);
+  EXPECT_GT(P().wait(P().context, socket_, WaitFor::kWritable, 5, 0), 0);
   EXPECT_LT(Since(start), 4.0);
-  EXPECT_EQ(P().pendingError(socket_), WSAECONNREFUSED);  // 10061
+  EXPECT_EQ(P().pendingError(P().context, socket_), WSAECONNREFUSED);  // 10061
 }
 
 TEST_F(WinsockTest, ConnectedSocketSendsReceivesAndProbesForWaitingBytes) {
   Listener listener;
   BeginConnect(listener.port());
-  ASSERT_GT(P().wait(socket_, WaitFor::kWritable, 5, 0), 0);
-  EXPECT_EQ(P().pendingError(socket_), 0);
+  ASSERT_GT(P().wait(P().context, socket_, WaitFor::kWritable, 5, 0), 0);
+  EXPECT_EQ(P().pendingError(P().context, socket_), 0);
   const SOCKET peer = listener.accept();
   ASSERT_NE(peer, INVALID_SOCKET);
 
   // Nothing to read yet: the probe says so, and the wait runs out.
-  EXPECT_EQ(P().peek(socket_), -1);
-  EXPECT_EQ(P().classify(P().lastError()), SocketCondition::kWouldBlock);
-  EXPECT_EQ(P().wait(socket_, WaitFor::kReadable, 0, 100000), 0);
+  EXPECT_EQ(P().peek(P().context, socket_), -1);
+  EXPECT_EQ(P().classify(P().context, P().lastError(P().context)), SocketCondition::kWouldBlock);
+  EXPECT_EQ(P().wait(P().context, socket_, WaitFor::kReadable, 0, 100000), 0);
   char buffer[16] = {};
 
-  ASSERT_EQ(P().send(socket_, "query", 5), 5);
+  ASSERT_EQ(P().send(P().context, socket_, "query", 5), 5);
   char got[8] = {};
   ASSERT_EQ(::recv(peer, got, sizeof got, 0), 5);
   EXPECT_EQ(std::string(got, 5), "query");
@@ -166,37 +168,46 @@ TEST_F(WinsockTest, ConnectedSocketSendsReceivesAndProbesForWaitingBytes) {
   // The receive waits until its deadline at most, through select; what
   // waits shows to the probe without being taken.
   ASSERT_EQ(::send(peer, "answer", 6, 0), 6);
-  ASSERT_GT(P().wait(socket_, WaitFor::kReadable, 5, 0), 0);
-  EXPECT_EQ(P().peek(socket_), 1);
-  ASSERT_EQ(P().receive(socket_, buffer, 4, P().monotonicMs() + 1000, 0), 4);
-  ASSERT_EQ(P().receive(socket_, buffer + 4, sizeof buffer - 4, P().monotonicMs() + 1000, 0), 2);
+  ASSERT_GT(P().wait(P().context, socket_, WaitFor::kReadable, 5, 0), 0);
+  EXPECT_EQ(P().peek(P().context, socket_), 1);
+  ASSERT_EQ(P().receive(P().context, socket_, buffer, 4, P().monotonicMs(P().context) + 1000, 0),
+            4);
+  ASSERT_EQ(P().receive(P().context, socket_, buffer + 4, sizeof buffer - 4,
+                        P().monotonicMs(P().context) + 1000, 0),
+            2);
   EXPECT_EQ(std::string(buffer, 6), "answer");
   const auto waited = Clock::now();
-  EXPECT_EQ(P().receive(socket_, buffer, sizeof buffer, P().monotonicMs() + 200, 0), -1);
+  EXPECT_EQ(P().receive(P().context, socket_, buffer, sizeof buffer,
+                        P().monotonicMs(P().context) + 200, 0),
+            -1);
   EXPECT_GE(Since(waited), 0.15);
-  EXPECT_EQ(P().classify(P().lastError()), SocketCondition::kTimedOut);
+  EXPECT_EQ(P().classify(P().context, P().lastError(P().context)), SocketCondition::kTimedOut);
   // A deadline that has passed takes what waits, without waiting.
   ASSERT_EQ(::send(peer, "late", 4, 0), 4);
-  ASSERT_GT(P().wait(socket_, WaitFor::kReadable, 5, 0), 0);
-  EXPECT_EQ(P().receive(socket_, buffer, sizeof buffer, P().monotonicMs() - 1, 0), 4);
+  ASSERT_GT(P().wait(P().context, socket_, WaitFor::kReadable, 5, 0), 0);
+  EXPECT_EQ(
+      P().receive(P().context, socket_, buffer, sizeof buffer, P().monotonicMs(P().context) - 1, 0),
+      4);
   EXPECT_EQ(std::string(buffer, 4), "late");
 
   // The peer's end of the stream: the probe and the receive say closed.
   ::shutdown(peer, SD_SEND);
-  ASSERT_GT(P().wait(socket_, WaitFor::kReadable, 5, 0), 0);
-  EXPECT_EQ(P().peek(socket_), 0);
-  EXPECT_EQ(P().receive(socket_, buffer, sizeof buffer, P().monotonicMs() + 1000, 0), 0);
+  ASSERT_GT(P().wait(P().context, socket_, WaitFor::kReadable, 5, 0), 0);
+  EXPECT_EQ(P().peek(P().context, socket_), 0);
+  EXPECT_EQ(P().receive(P().context, socket_, buffer, sizeof buffer,
+                        P().monotonicMs(P().context) + 1000, 0),
+            0);
 
   // Both directions shut: the peer reads the end of the stream.
-  EXPECT_EQ(P().shutdown(socket_), 0);
+  EXPECT_EQ(P().shutdown(P().context, socket_), 0);
   EXPECT_EQ(::recv(peer, got, sizeof got, 0), 0);
-  EXPECT_EQ(P().close(socket_), 0);
+  EXPECT_EQ(P().close(P().context, socket_), 0);
   socket_ = 0;
   closesocket(peer);
 }
 
 TEST_F(WinsockTest, SocketsAreNotInheritedByProgramsTheHostStarts) {
-  socket_ = P().socketCreate();
+  socket_ = P().socketCreate(P().context);
   ASSERT_GT(socket_, 0);
   DWORD flags = 0;
   // NOLINTNEXTLINE(performance-no-int-to-ptr): a SOCKET is a kernel handle by number
@@ -209,11 +220,11 @@ TEST_F(WinsockTest, BadWaitsFailAtOnce) {
   Listener listener;
   BeginConnect(listener.port());
   const auto start = Clock::now();
-  EXPECT_LT(P().wait(socket_, WaitFor::kReadable, -1, 0), 0);
-  EXPECT_LT(P().wait(socket_, WaitFor::kReadable, 0, -500000), 0);
-  EXPECT_EQ(P().lastError(), WSAEINVAL);
-  EXPECT_LT(P().wait(socket_ + 4000, WaitFor::kReadable, 1, 0), 0);  // no such socket
-  EXPECT_EQ(P().lastError(), WSAENOTSOCK);
+  EXPECT_LT(P().wait(P().context, socket_, WaitFor::kReadable, -1, 0), 0);
+  EXPECT_LT(P().wait(P().context, socket_, WaitFor::kReadable, 0, -500000), 0);
+  EXPECT_EQ(P().lastError(P().context), WSAEINVAL);
+  EXPECT_LT(P().wait(P().context, socket_ + 4000, WaitFor::kReadable, 1, 0), 0);  // no such socket
+  EXPECT_EQ(P().lastError(P().context), WSAENOTSOCK);
   EXPECT_LT(Since(start), 0.5);
 }
 
@@ -222,7 +233,7 @@ TEST(WinsockClockTest, LocalTimeIsWindowsLocalTimeAndTheClockAdvances) {
   SYSTEMTIME windows{};
   for (int tries = 0; tries < 3; ++tries) {  // a second may turn between the two
     GetLocalTime(&windows);
-    ASSERT_TRUE(P().localTime(0, &tm));
+    ASSERT_TRUE(P().localTime(P().context, 0, &tm));
     if (tm.tm_sec == windows.wSecond) break;
   }
   EXPECT_EQ(tm.tm_year + 1900, windows.wYear);
@@ -233,9 +244,9 @@ TEST(WinsockClockTest, LocalTimeIsWindowsLocalTimeAndTheClockAdvances) {
   EXPECT_EQ(tm.tm_min, windows.wMinute);
 
   // The tick count moves in steps of up to 16 ms (under Wine too).
-  const int64_t before = P().monotonicMs();
+  const int64_t before = P().monotonicMs(P().context);
   Sleep(100);
-  EXPECT_GE(P().monotonicMs() - before, 70);
+  EXPECT_GE(P().monotonicMs(P().context) - before, 70);
 }
 
 }  // namespace
