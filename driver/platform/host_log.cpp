@@ -1,14 +1,9 @@
 // The host's log behind the table's vlog, for POSIX and Windows alike.
-#if defined(_WIN32) && !defined(__USE_MINGW_ANSI_STDIO)
-#define __USE_MINGW_ANSI_STDIO 1  // C99 vsnprintf: the full length also when cut
-#endif
 #include "platform/host_log.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <string_view>
 
+#include "base/messages.h"
 #include "platform/platform.h"
 
 // MARVEK's logging function, imported by name (see marvek/): from
@@ -30,33 +25,67 @@ int Platform::log(int level, const char* format, ...) const {
   return rc;
 }
 
-// err takes no va_list: the message goes to it formatted, every byte of
-// it, as err would have formatted it from the arguments.
-int HostLog(void* /*context*/, int level, const char* format, std::va_list args) {
-  char text[1024];
-  std::va_list again;
-  va_copy(again, args);
-  const int formatted = std::vsnprintf(text, sizeof text, format, args);
-  const size_t length = formatted < 0 ? 0 : static_cast<size_t>(formatted);
-  if (formatted < 0) text[0] = '\0';
-  char* message = text;
-  char* whole = nullptr;
-  if (length >= sizeof text) {
-    whole = static_cast<char*>(std::malloc(length + 1));
-    if (whole != nullptr) {
-      std::vsnprintf(whole, length + 1, format, again);
-      message = whole;
+namespace {
+
+// The driver's formats convert with %s, %d, %c and %x only: each argument is
+// a text or an int. err takes no va_list, so the arguments are taken by
+// their conversions and handed to err again, as they came, with the same
+// format: a host that serves err itself gets exactly what the driver gave.
+constexpr int kMaxArguments = 5;
+
+struct Argument {
+  const char* text;
+  int number;
+  bool isText;
+};
+
+template <typename... Taken>
+int Forward(int level, const char* format, const Argument* next, int left, Taken... taken) {
+  if constexpr (sizeof...(Taken) < kMaxArguments) {
+    if (left > 0) {
+      return next->isText ? Forward(level, format, next + 1, left - 1, taken..., next->text)
+                          : Forward(level, format, next + 1, left - 1, taken..., next->number);
     }
   }
-  va_end(again);
-  const size_t kept = message == text ? std::min(length, sizeof text - 1) : length;
-  // A %c of 0 ends the text's first string early: the NUL goes to err as a
-  // character of its own, then the rest (a message has one %c at most).
-  const size_t head = std::strlen(message);
-  const int rc = head < kept ? err(level, "%s%c%s", message, '\0', message + head + 1)
-                             : err(level, "%s", message);
-  std::free(whole);
-  return rc;
+  return err(level, format, taken...);
+}
+
+// Every conversion of `format` one the driver uses, at most kMaxArguments.
+constexpr bool Forwardable(std::string_view format) {
+  int count = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    if (++i == format.size()) return false;
+    if (format[i] == '%') continue;
+    if (std::string_view("sdcx").find(format[i]) == std::string_view::npos) return false;
+    if (++count > kMaxArguments) return false;
+  }
+  return true;
+}
+
+constexpr bool CatalogueForwardable() {
+  for (const msg::Entry& entry : msg::kCatalogue) {
+    if (!Forwardable(entry.text)) return false;
+  }
+  return true;
+}
+static_assert(CatalogueForwardable(), "a log format err could not be given again");
+
+}  // namespace
+
+int HostLog(void* /*context*/, int level, const char* format, std::va_list args) {
+  Argument arguments[kMaxArguments] = {};
+  int count = 0;
+  for (const char* at = format; *at != '\0'; ++at) {
+    if (*at != '%') continue;
+    ++at;
+    if (*at == '%') continue;
+    // Forwardable() holds for every format the driver logs.
+    if (*at == '\0' || count == kMaxArguments) break;
+    arguments[count++] = *at == 's' ? Argument{va_arg(args, const char*), 0, true}
+                                    : Argument{nullptr, va_arg(args, int), false};
+  }
+  return Forward(level, format, arguments, count);
 }
 
 }  // namespace brelk::platform

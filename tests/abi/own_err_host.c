@@ -1,5 +1,6 @@
 /* A host that serves err itself: the driver's messages must come here, not
- * to MARVEK's library and not to the C library. */
+ * to MARVEK's library and not to the C library, each as the driver's own
+ * format and its arguments (a host may key on the format). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdarg.h>
@@ -12,11 +13,13 @@
 
 static int calls = 0;
 static char first[512];
+static char firstFormat[512];
 
 __attribute__((visibility("default"))) int err(int level, const char* format, ...) {
   va_list args;
   va_start(args, format);
   if (calls++ == 0) {
+    snprintf(firstFormat, sizeof firstFormat, "%s", format);
     int n = snprintf(first, sizeof first, "%d ", level);
     vsnprintf(first + n, sizeof first - (size_t)n, format, args);
   }
@@ -42,8 +45,10 @@ int main(int argc, char** argv) {
   DriverRequest request = {block, BRELK_COLD_START, 98, {0}, &params};
   int32_t rc = kelMain(&request);
   free(block);
-  if (rc != 1 || calls != 3 || strncmp(first, "8 BRELK> version compiled on ", 29) != 0) {
-    fprintf(stderr, "FAILED: rc %d, %d calls, first: %s\n", (int)rc, calls, first);
+  if (rc != 1 || calls != 3 || strncmp(first, "8 BRELK> version compiled on ", 29) != 0 ||
+      strcmp(firstFormat, "BRELK> version compiled on %s at time %s") != 0) {
+    fprintf(stderr, "FAILED: rc %d, %d calls, first: %s (format %s)\n", (int)rc, calls, first,
+            firstFormat);
     return 1;
   }
   printf("own_err_host: all checks passed\n");
