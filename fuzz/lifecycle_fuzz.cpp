@@ -128,7 +128,7 @@ Platform Scripted(Session& session) {
   p.monotonicMs = &Zero;
   p.socketCreate = &SocketCreate;
   p.connect = &Connected;
-  p.readySocket = &Ready;
+  p.setReceiveWait = &Ready;
   p.wait = &WaitReady;
   p.send = &SendAll;
   p.receive = &NoAnswer;

@@ -717,7 +717,7 @@ TEST_F(TransportTest, RealGatewayPort) {
 namespace step = test::step;
 
 // Connected at once, the query answered "SYSMAC SLK" in one piece.
-const Bytes kScriptedContact = {step::kCreated,        step::kConnected, step::kReadied,
+const Bytes kScriptedContact = {step::kCreated,        step::kConnected, step::kWaitSet,
                                 step::kNothingWaiting, step::kSentWhole, step::kInTime,
                                 step::kAnswer,         step::kSlk,       step::kWhole};
 // The read's request goes out whole on a quiet connection.

@@ -86,18 +86,18 @@ struct Platform {
   // > 0 ready, 0 time ran out, < 0 the wait itself failed.
   int (*wait)(void* context, int socket, WaitFor what, int32_t sec, int32_t usec);
   long (*send)(void* context, int socket, const void* data, size_t size);  // bytes sent or -1
-  // Readies a connected socket for the requests: a receive may wait up to
-  // `waitMs` inside the receive call itself, which saves a call per answer
+  // Sets how long a receive on a connected socket may wait up to, inside
+  // the receive call itself (`waitMs`), which saves a call per answer
   // where the platform can. 0, or -1 when it cannot (receives still wait
   // as long as asked, by other means).
-  int (*readySocket)(void* context, int socket, int32_t waitMs);
+  int (*setReceiveWait)(void* context, int socket, int32_t waitMs);
   // Waits for bytes until `untilMs` on the clock of `monotonicMs`, then
   // takes what is there: bytes, 0 closed, -1 failed. When nothing came by
   // then: -1 and a timed-out condition. A signal does not lengthen the
   // wait, kept to the millisecond; an `untilMs` that has passed only takes
-  // what is waiting. `readyMs` is what readySocket was given.
+  // what is waiting. `receiveWaitMs` is what setReceiveWait was given.
   long (*receive)(void* context, int socket, void* data, size_t size, int64_t untilMs,
-                  int32_t readyMs);
+                  int32_t receiveWaitMs);
   // Looks without waiting whether bytes wait to be read: 1 they do, 0 the
   // gateway closed the connection, -1 with a would-block condition when
   // nothing waits, -1 otherwise when the connection failed.

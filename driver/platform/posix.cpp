@@ -132,7 +132,7 @@ long Send(void* /*context*/, int socket, const void* data, size_t size) {
 // its own. Every other call passes MSG_DONTWAIT. The kernel ends that wait
 // late (seen: up to 20 ms a second), so it stops short of the try's end
 // and a poll, which ends on time, waits the rest.
-int ReadySocket(void* /*context*/, int socket, int32_t waitMs) {
+int SetReceiveWait(void* /*context*/, int socket, int32_t waitMs) {
   if (waitMs <= 0) return -1;  // 0 would mean "for ever"
   constexpr int32_t kLongestLateMs = 50;
   const int32_t kernelMs = waitMs - std::min(waitMs / 2, kLongestLateMs);
@@ -148,14 +148,14 @@ int ReadySocket(void* /*context*/, int socket, int32_t waitMs) {
 // shorter one (the rest of a frame, the time left after a signal) is a
 // poll for what is left, then a receive that does not wait.
 long Receive(void* /*context*/, int socket, void* data, size_t size, int64_t untilMs,
-             int32_t readyMs) {
-  bool inKernel = readyMs > 0;
+             int32_t receiveWaitMs) {
+  bool inKernel = receiveWaitMs > 0;
   pollfd p{};
   p.fd = socket;
   p.events = POLLIN;
   for (;;) {
     const int64_t left = untilMs - MonotonicMs(nullptr);
-    if (inKernel && left + 1 >= readyMs) {
+    if (inKernel && left + 1 >= receiveWaitMs) {
       const ssize_t n = ::recv(socket, data, size, 0);
       if (n >= 0) return static_cast<long>(n);
       if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
@@ -236,7 +236,7 @@ constexpr Platform kSystem{
     .connect = &Connect,
     .wait = &Wait,
     .send = &Send,
-    .readySocket = &ReadySocket,
+    .setReceiveWait = &SetReceiveWait,
     .receive = &Receive,
     .peek = &Peek,
     .shutdown = &Shutdown,

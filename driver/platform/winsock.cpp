@@ -184,14 +184,14 @@ long Take(int socket, void* data, size_t size, int flags) {
 
 // Windows has no wait inside a receive on a non-blocking socket: select
 // does the waiting, so there is nothing to ready.
-int ReadySocket(void* /*context*/, int, int32_t) {
+int SetReceiveWait(void* /*context*/, int, int32_t) {
   return 0;
 }
 
 // select, then a receive on the non-blocking socket. Windows delivers no
 // signals into the wait; the deadline bounds each select.
 long Receive(void* /*context*/, int socket, void* data, size_t size, int64_t untilMs,
-             int32_t /*readyMs*/) {
+             int32_t /*receiveWaitMs*/) {
   for (;;) {
     const int64_t left = untilMs - MonotonicMs(nullptr);
     const int64_t ms = left < 0 ? 0 : left > INT_MAX ? INT_MAX : left;
@@ -269,7 +269,7 @@ constexpr Platform kSystem{
     .connect = &Connect,
     .wait = &Wait,
     .send = &Send,
-    .readySocket = &ReadySocket,
+    .setReceiveWait = &SetReceiveWait,
     .receive = &Receive,
     .peek = &Peek,
     .shutdown = &Shutdown,

@@ -134,7 +134,7 @@ void RetryFailed(const platform::Platform& p, NodeEntry& node, NodeRecord& recor
 // The retry's connection is made: the network question goes out on it.
 bool AskOnConnection(const platform::Platform& p, NodeEntry& node, NodeRecord& record,
                      const Timeout& timeout) {
-  p.readySocket(p.context, node.socket, stream::ReadyMs(timeout));
+  p.setReceiveWait(p.context, node.socket, stream::TryMs(timeout));
   node.connected = 1;
   ++record.stats.connectionsOpened;
   if (!SendNetworkQuery(p, node.socket, timeout)) return false;
@@ -193,7 +193,7 @@ Result LookAtRetry(const platform::Platform& p, NodeEntry& node, NodeRecord& rec
       return Result::kDone;
     }
   }
-  const int64_t retryMs = int64_t{kWaitTries} * stream::ReadyMs(timeout);
+  const int64_t retryMs = int64_t{kWaitTries} * stream::TryMs(timeout);
   if (now - g.retryStartMs >= retryMs) RetryFailed(p, node, record, now);
   return Result::kCommFailure;
 }

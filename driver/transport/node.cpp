@@ -102,7 +102,7 @@ bool ConnectSocket(const platform::Platform& p, NodeEntry& node, const Timeout& 
   }
   p.log(kLogLevel, msg::kConnected);
   // A socket that cannot take the wait still waits as long as asked.
-  p.readySocket(p.context, socket, stream::ReadyMs(timeout));
+  p.setReceiveWait(p.context, socket, stream::TryMs(timeout));
   return true;
 }
 

@@ -51,7 +51,7 @@ Step ReceiveSome(const platform::Platform& p, int32_t socket, Intake& intake,
   const bool first = intake.got() == 0;
   const int64_t until = first ? deadline.tryEnd(*tries + 1) : deadline.end();
   const long n =
-      p.receive(p.context, socket, intake.into(), intake.room(), until, deadline.readyMs());
+      p.receive(p.context, socket, intake.into(), intake.room(), until, deadline.tryMs());
   if (n > 0) {
     intake.take(n);
     return Step::kGot;
@@ -78,7 +78,7 @@ int64_t Deadline::end() const {
   return tryEnd(kWaitTries);
 }
 
-int32_t Deadline::readyMs() const {
+int32_t Deadline::tryMs() const {
   return static_cast<int32_t>(std::clamp<int64_t>(timeoutMs, 0, INT32_MAX));
 }
 
@@ -95,8 +95,8 @@ Deadline StartDeadline(const platform::Platform& p, const Timeout& timeout) {
   return {p.monotonicMs(p.context), TimeoutMs(timeout)};
 }
 
-int32_t ReadyMs(const Timeout& timeout) {
-  return Deadline{0, TimeoutMs(timeout)}.readyMs();
+int32_t TryMs(const Timeout& timeout) {
+  return Deadline{0, TimeoutMs(timeout)}.tryMs();
 }
 
 std::optional<Reception> CheckInStep(const platform::Platform& p, int32_t socket) {
@@ -200,7 +200,7 @@ Reception ReceiveText(const platform::Platform& p, int32_t socket, uint8_t* buff
   }
   while (p.monotonicMs(p.context) < deadline.end()) {
     const long n = p.receive(p.context, socket, intake.into(), intake.room(), deadline.startMs,
-                             deadline.readyMs());
+                             deadline.tryMs());
     if (n <= 0) break;
     intake.take(n);
   }

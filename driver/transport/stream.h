@@ -21,13 +21,13 @@ struct Deadline {
   int64_t timeoutMs;  // < 0: the block's timeout cannot be waited with
   int64_t tryEnd(int tries) const { return startMs + tries * timeoutMs; }
   int64_t end() const;
-  int32_t readyMs() const;  // the wait the socket was readied for
+  int32_t tryMs() const;  // one try's wait, the one the socket's receive wait is set to
 };
 Deadline StartDeadline(const platform::Platform& p, const Timeout& timeout);
 
-// The wait a connected socket is readied for: one timeout, in milliseconds;
+// The receive wait a connected socket is set to: one timeout, in milliseconds;
 // 0 when the block's timeout cannot be waited with.
-int32_t ReadyMs(const Timeout& timeout);
+int32_t TryMs(const Timeout& timeout);
 
 enum class Received {
   kWhole,       // one whole frame, nothing behind it

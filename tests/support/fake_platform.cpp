@@ -120,11 +120,12 @@ int ClockedWait(void* context, int socket, WaitFor what, int32_t sec, int32_t us
 
 // The deadline on the test's clock becomes as far ahead on the system's.
 long ClockedReceive(void* context, int socket, void* data, size_t size, int64_t untilMs,
-                    int32_t readyMs) {
+                    int32_t receiveWaitMs) {
   TestClock& clock = Of(context).clock;
   const platform::Platform& system = Real();
-  const long n = system.receive(system.context, socket, data, size,
-                                system.monotonicMs(system.context) + untilMs - clock.Ms(), readyMs);
+  const long n =
+      system.receive(system.context, socket, data, size,
+                     system.monotonicMs(system.context) + untilMs - clock.Ms(), receiveWaitMs);
   const SocketCondition why =
       n < 0 ? system.classify(system.context, system.lastError(system.context))
             : SocketCondition::kOther;

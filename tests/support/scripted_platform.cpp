@@ -195,7 +195,7 @@ int Peek(void* context, int) {
       return s.fail(EAGAIN);
   }
 }
-int ReadySocket(void* context, int, int32_t) {
+int SetReceiveWait(void* context, int, int32_t) {
   State& s = Of(context);
   return s.script.next() % 8 == 0 ? s.fail(ENOPROTOOPT) : 0;
 }
@@ -231,7 +231,7 @@ ScriptedPlatform::ScriptedPlatform() : state_(std::make_unique<State>()), table_
   table_.connect = &Connect;
   table_.wait = &Wait;
   table_.send = &Send;
-  table_.readySocket = &ReadySocket;
+  table_.setReceiveWait = &SetReceiveWait;
   table_.receive = &Receive;
   table_.peek = &Peek;
   table_.shutdown = &Quiet;
