@@ -7,7 +7,13 @@
 
 #include <string_view>
 
-#include "base/log.h"
+namespace brelk {
+
+// Levels of the host's log.
+inline constexpr int kLogLevel = 32;        // every message but one
+inline constexpr int kLogLevelVersion = 8;  // the version line of ColdStart
+
+}  // namespace brelk
 
 namespace brelk::msg {
 

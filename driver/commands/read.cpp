@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "base/bytes.h"
-#include "base/log.h"
 #include "base/messages.h"
 #include "commands/commands.h"
 #include "config/config.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/gate_facts.h"
-#include "base/log.h"
+#include "base/messages.h"
 #include "base/node_words.h"
 #include "base/result.h"
 #include "brelk/brelk.h"

@@ -2,7 +2,6 @@
 #include <iterator>
 
 #include "base/bytes.h"
-#include "base/log.h"
 #include "base/messages.h"
 #include "transport/stream.h"
 #include "transport/transport.h"

@@ -6,7 +6,6 @@
 #include <ctime>
 
 #include "base/gate_facts.h"
-#include "base/log.h"
 #include "base/messages.h"
 #include "transport/stream.h"
 #include "transport/transport.h"

@@ -2,7 +2,6 @@
 #include <string_view>
 
 #include "base/bytes.h"
-#include "base/log.h"
 #include "base/messages.h"
 #include "config/config.h"
 #include "transport/stream.h"

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/log.h"
 #include "base/messages.h"
 #include "transport/framing.h"
 #include "transport/transport.h"

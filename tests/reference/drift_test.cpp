@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "base/log.h"
 #include "base/messages.h"
 #include "reference/reference.h"
 
