@@ -1,7 +1,10 @@
 // What every request shares around the body it builds: the host's record
 // made a Gate, the node found and made ready, the frame exchanged and
-// checked, the result for the host.
+// checked, the result for the host; and between the controller's
+// representation and the host's, what reads and writes both convert: word
+// addresses, 32-bit values, the clock.
 #include <cstring>
+#include <ctime>
 
 #include "base/bytes.h"
 #include "base/messages.h"
@@ -95,6 +98,43 @@ Result ExchangeChecked(const platform::Platform& p, const Gate& gate, const Node
     NoteAnswer(p, node, route, checked.result, checked.blame, answeredUs - startUs, answeredUs);
   }
   return checked.result;
+}
+
+// ---- conversions
+
+uint16_t FinsWordAddress(int32_t address, char letter) {
+  // Areas that share a FINS area code with another, told apart by an offset.
+  struct Offset {
+    char letter;
+    uint16_t offset;
+  };
+  static constexpr Offset kOffsets[] = {{'A', 0x0B00}, {'G', 0x0A00}, {'C', 0x0800}, {'c', 0x0800}};
+  uint32_t sum = static_cast<uint32_t>(address);
+  for (const Offset& o : kOffsets) {
+    if (o.letter == letter) sum += o.offset;
+  }
+  return static_cast<uint16_t>(sum);
+}
+
+uint32_t SwapWordBytes(const uint8_t bytes[4]) {
+  return static_cast<uint32_t>(bytes[1]) | static_cast<uint32_t>(bytes[0]) << 8 |
+         static_cast<uint32_t>(bytes[3]) << 16 | static_cast<uint32_t>(bytes[2]) << 24;
+}
+
+bool EncodeClock(const platform::Platform& p, uint8_t* destination, gate::Series series) {
+  std::tm now{};
+  if (!p.localTime(p.context, 0, &now)) return false;
+  const auto bcd = [](int value) {
+    value %= 100;
+    return static_cast<uint8_t>((value / 10) << 4 | value % 10);
+  };
+  const uint8_t year = bcd(now.tm_year + 1900), month = bcd(now.tm_mon + 1), day = bcd(now.tm_mday),
+                hour = bcd(now.tm_hour), minute = bcd(now.tm_min), second = bcd(now.tm_sec),
+                weekday = bcd(now.tm_wday);
+  const uint8_t fins[kClockWriteBytes] = {year, month, day, hour, minute, second, weekday};
+  const uint8_t cMode[kClockWriteBytes] = {minute, second, day, hour, year, month, weekday};
+  std::memcpy(destination, series == gate::Series::kFins ? fins : cMode, kClockWriteBytes);
+  return true;
 }
 
 }  // namespace brelk
