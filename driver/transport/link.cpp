@@ -96,7 +96,7 @@ int SecondsOut(const Demotion& d, int64_t now) {
 // ---- the gateway
 
 void DropConnection(const platform::Platform& p, NodeEntry& node) {
-  CloseNode(p, node, CloseSaid::kSilent);
+  CloseNode(p, node, Said::kSilent);
   node.failed = 1;
 }
 
@@ -148,9 +148,8 @@ void StartRetry(const platform::Platform& p, NodeEntry& node, NodeRecord& record
   DropConnection(p, node);
   g.step = RetryStep::kConnecting;
   g.retryStartMs = now;
-  const int socket = p.socketCreate(p.context);
-  if (socket <= 0) return RetryFailed(p, node, record, now);
-  SetNodeSocket(node, socket);
+  if (!CreateSocket(p, node, Said::kSilent)) return RetryFailed(p, node, record, now);
+  const int socket = node.socket;
   if (p.connect(p.context, socket, node.ipAddress, kGatewayPort) == 0) {
     if (!AskOnConnection(p, node, record, timeout)) RetryFailed(p, node, record, now);
     return;

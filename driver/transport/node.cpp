@@ -18,9 +18,9 @@ constexpr int kWaitFailedCode = 1;  // what hosts' logs have always shown for a 
 
 }  // namespace
 
-void CloseNode(const platform::Platform& p, NodeEntry& node, CloseSaid said) {
+void CloseNode(const platform::Platform& p, NodeEntry& node, Said said) {
   if (node.socket != 0) {
-    if (said == CloseSaid::kLogged) p.log(kLogLevel, msg::kClosingSocket);
+    if (said == Said::kLogged) p.log(kLogLevel, msg::kClosingSocket);
     p.shutdown(p.context, node.socket);
     p.close(p.context, node.socket);
   }
@@ -38,20 +38,20 @@ namespace {
 
 // Gives the node a socket just created; false (and `socket` stays 0) when
 // none came.
-bool TakeSocket(const platform::Platform& p, NodeEntry& node, int handle) {
+bool TakeSocket(const platform::Platform& p, NodeEntry& node, int handle, Said said) {
   if (handle <= 0) {
-    p.log(kLogLevel, msg::kCannotCreateSocket);
+    if (said == Said::kLogged) p.log(kLogLevel, msg::kCannotCreateSocket);
     return false;
   }
-  p.log(kLogLevel, msg::kSocketCreated);
+  if (said == Said::kLogged) p.log(kLogLevel, msg::kSocketCreated);
   SetNodeSocket(node, handle);
   return true;
 }
 
 }  // namespace
 
-bool CreateSocket(const platform::Platform& p, NodeEntry& node) {
-  return TakeSocket(p, node, p.socketCreate(p.context));
+bool CreateSocket(const platform::Platform& p, NodeEntry& node, Said said) {
+  return TakeSocket(p, node, p.socketCreate(p.context), said);
 }
 
 WaitResult WaitForSocket(const platform::Platform& p, int32_t socket, WaitFor what, int tries,

@@ -145,8 +145,11 @@ LinkState RouteState(const NodeEntry& node, uint8_t network, uint8_t routeNode);
 size_t ReadLinkStats(const platform::Platform& p, const NodeEntry& node, int32_t* out,
                      size_t count);
 
+// Whether a step logs its lines: a gateway's retry works silently, as its
+// demotion said what follows.
+enum class Said : uint8_t { kLogged, kSilent };
 // Creates the node's socket: false (and `socket` stays 0) when none came.
-bool CreateSocket(const platform::Platform& p, NodeEntry& node);
+bool CreateSocket(const platform::Platform& p, NodeEntry& node, Said said = Said::kLogged);
 // Connects the node's socket without blocking, within three timeouts.
 bool ConnectSocket(const platform::Platform& p, NodeEntry& node, const Timeout& timeout);
 
@@ -178,8 +181,7 @@ NetworkType ReadNetworkAnswer(const platform::Platform& p, int32_t socket, const
 
 // Shuts the node's socket down in both directions and closes it, results
 // ignored; the node is closed afterwards. A demotion closes without a line.
-enum class CloseSaid : uint8_t { kLogged, kSilent };
-void CloseNode(const platform::Platform& p, NodeEntry& node, CloseSaid said = CloseSaid::kLogged);
+void CloseNode(const platform::Platform& p, NodeEntry& node, Said said = Said::kLogged);
 // Shuts down and closes every open socket of a loaded node, logging each.
 void CloseAllNodes(const platform::Platform& p, DriverPrivate& block);
 
